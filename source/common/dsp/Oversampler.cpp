@@ -1,0 +1,75 @@
+#include "Oversampler.h"
+
+#include <cmath>
+
+namespace Zanth::DSP
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+    constexpr double epsilon = 2.220446049250313e-16;
+    constexpr double sidelobeRatio = 3981.0717055349733; // 72 dB
+    constexpr double twoOverRatio = 0.0005023772863019159;
+
+    double sinc (double a)
+    {
+        return std::abs (a) <= epsilon ? 1.0 : std::sin (a) / a;
+    }
+
+    double chebyshev (int order, double x)
+    {
+        return std::abs (x) <= 1.0 ? std::cos (order * std::acos (x))
+                                   : std::cosh (order * std::acosh (x));
+    }
+} // namespace
+
+int Oversampler::chooseFactor (double sampleRate) noexcept
+{
+    if (sampleRate < 50000.0)
+        return 4;
+    if (sampleRate < 100000.0)
+        return 2;
+    return 1;
+}
+
+double dolphChebyshevWindow (int t, int M)
+{
+    if (t < 0 || t > M)
+        return 0.0;
+
+    const int N = M + 1;
+    const double x0 = std::cosh (std::acosh (sidelobeRatio) / M);
+    double numeratorSum = 0.0, denominatorSum = 0.0;
+    for (int k = 1; k <= M / 2; ++k)
+    {
+        const double tk = chebyshev (M, x0 * std::cos (k * pi / N));
+        numeratorSum += tk * std::cos (2.0 * pi * k * (t - M / 2) / N);
+        denominatorSum += tk;
+    }
+    return (1.0 + twoOverRatio * numeratorSum) / (1.0 + twoOverRatio * denominatorSum);
+}
+
+void Oversampler::design (int newFactor)
+{
+    factor = newFactor;
+    const int M = 32 * factor;
+    const double wc = factor == 1 ? pi : 2.9845130209103035 / factor;
+    const double upGain = factor * wc / pi;
+
+    for (int i = 0; i < maxFactor; ++i)
+        for (int j = 0; j < upsamplerLength; ++j)
+            upsamplerKernel[i][j] = 0.0;
+    for (int t = 0; t < maxDownsamplerTaps; ++t)
+        downsamplerKernel[t] = 0.0;
+
+    for (int i = 0; i < factor; ++i)
+        for (int j = 0; j < upsamplerLength; ++j)
+        {
+            const int t = factor * j + i;
+            upsamplerKernel[i][j] = sinc (wc * (t - M / 2)) * upGain * dolphChebyshevWindow (t, M);
+        }
+
+    for (int t = 0; t <= M; ++t)
+        downsamplerKernel[t] = (wc / pi) * sinc (wc * (t - M / 2)) * dolphChebyshevWindow (t, M);
+}
+} // namespace Zanth::DSP

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CircularBuffer.h"
+
+namespace Zanth::DSP
+{
+// Polyphase up- and down-sampling by 1, 2 or 4 around a nonlinear stage.
+//
+// Both filters derive from one linear-phase prototype of 32 * factor + 1 taps
+// (windowed sinc, Dolph-Chebyshev window at 72 dB). Up- plus down-sampling
+// delays the signal by exactly 32 host samples at every factor; callers that
+// keep a dry path rely on that.
+//
+// The histories live in CircularBuffer rings owned by the caller: one ring of
+// length `upsamplerLength` (33) and one of `downsamplerLength()` (32 * factor + 1),
+// each with one channel per audio channel.
+struct Oversampler
+{
+    static constexpr int maxFactor = 4;
+    static constexpr int upsamplerLength = 33;
+    static constexpr int maxDownsamplerTaps = 32 * maxFactor + 1;
+
+    // 4 below 50 kHz, 2 below 100 kHz, otherwise (and for NaN) 1.
+    static int chooseFactor (double sampleRate) noexcept;
+
+    // Designs both kernels for the given factor.
+    void design (int newFactor);
+
+    int downsamplerLength() const noexcept { return 32 * factor + 1; }
+
+    // Stores x in the ring and writes `factor` oversampled values to u, in time order.
+    void upsample (CircularBuffer& history, int ch, double x, double* u) const noexcept
+    {
+        double* d = history.channel (ch);
+        int& p = history.position (ch);
+        d[p] = x;
+        d[p + upsamplerLength] = x;
+        const double* run = d + p + upsamplerLength; // run[-j] meets tap j
+        for (int i = 0; i < factor; ++i)
+        {
+            const double* k = upsamplerKernel[i];
+            double sum = 0.0;
+            for (int j = 0; j < upsamplerLength; ++j)
+                sum += k[j] * run[-j];
+            u[i] = sum;
+        }
+        if (++p == upsamplerLength)
+            p = 0;
+    }
+
+    // Returns one host-rate value, computed before the `factor` new values v are stored.
+    double downsample (CircularBuffer& history, int ch, const double* v) const noexcept
+    {
+        const int n = downsamplerLength();
+        const double* run = history.channel (ch) + history.position (ch) + n; // run[-j] meets tap j
+        double y = 0.0;
+        for (int j = 0; j < n; ++j)
+            y += downsamplerKernel[j] * run[-j];
+        for (int i = 0; i < factor; ++i)
+            history.write (ch, v[i]);
+        return y;
+    }
+
+    int factor = 1;
+    double upsamplerKernel[maxFactor][upsamplerLength] {};
+    double downsamplerKernel[maxDownsamplerTaps] {};
+};
+
+// Dolph-Chebyshev window value at tap t of an (M + 1)-point window, 0 outside 0..M.
+double dolphChebyshevWindow (int t, int M);
+} // namespace Zanth::DSP

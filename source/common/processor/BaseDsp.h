@@ -1,0 +1,44 @@
+#pragma once
+
+namespace Zanth
+{
+class BaseProcessor;
+
+// The engine interface that the processor drives. A model implements every
+// operation; all but the meter reads run on the audio thread, and
+// prepareToPlay never overlaps a process call.
+//
+// Contract with the processor:
+// - prepareToPlay comes before any processing and again whenever the rate,
+//   block size or channel counts change; `latencySamples` is read after it.
+// - parameterChanged delivers a parameter's plain value at the start of the
+//   block it applies to.
+// - process calls work in place on the host's buffer with the channel counts
+//   of the last prepare; the bypassed calls delay by the same latency.
+class BaseDsp
+{
+public:
+    explicit BaseDsp (BaseProcessor* owner) : processor (owner) {}
+    virtual ~BaseDsp() = default;
+
+    BaseDsp (const BaseDsp&) = delete;
+    BaseDsp& operator= (const BaseDsp&) = delete;
+
+    virtual void prepareToPlay (double newSampleRate, int newBlockSize, int newNumInputChannels, int newNumOutputChannels) = 0;
+    virtual void releaseResources() = 0;
+    virtual void parameterChanged (int index, float value) = 0;
+    virtual void processFloat (int numSamples, const float* const* inputs, float* const* outputs) = 0;
+    virtual void processDouble (int numSamples, const double* const* inputs, double* const* outputs) = 0;
+    virtual void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) = 0;
+    virtual void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) = 0;
+    virtual double getMeterValue (int index) = 0;
+    virtual double getHostMeterValue (int /*index*/) { return 0.0; }
+
+    int latencySamples = 0;
+    int blockSize = 0;
+    double sampleRate = 0.0;
+    int numInputChannels = 0;
+    int numOutputChannels = 0;
+    BaseProcessor* processor = nullptr;
+};
+} // namespace Zanth

@@ -1,0 +1,316 @@
+#include "BaseProcessor.h"
+
+#include "ProductInfo.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Zanth
+{
+BaseProcessor::BaseProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr)
+{
+}
+
+BaseProcessor::~BaseProcessor()
+{
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&changeWatcher);
+}
+
+void BaseProcessor::initialise()
+{
+    createParameters();
+    parameters.state = juce::ValueTree ("OK");
+    createPresets();
+    for (auto* parameter : getParameters())
+        parameter->addListener (&changeWatcher);
+}
+
+const juce::String BaseProcessor::getName() const
+{
+    return ProductInfo::pluginName;
+}
+
+//==============================================================================
+// Parameter registry
+
+juce::String BaseProcessor::floatValueToText (float value, float minimum, float maximum, const juce::String& label)
+{
+    const float x = (float) ((double) value * ((double) maximum - (double) minimum) + (double) minimum);
+    const double d = (double) x * 100.0;
+    const int e = std::isfinite (d) ? (int) std::round (d) : 0;
+
+    std::string digits = std::to_string (e < 0 ? -(long long) e : (long long) e);
+    if (digits.size() < 3)
+        digits.insert (0, 3 - digits.size(), '0');
+    digits.insert (digits.size() - 2, ".");
+    if (e < 0)
+        digits.insert (0, "-");
+    return juce::String (digits.substr (0, 5)) + label;
+}
+
+float BaseProcessor::floatTextToValue (const juce::String& text, float minimum, float maximum)
+{
+    const float number = text.getFloatValue();
+    return (float) (((double) number - (double) minimum) / ((double) maximum - (double) minimum));
+}
+
+void BaseProcessor::createFloatParameter (int index, const juce::String& name, float minimum, float maximum, float defaultValue, const juce::String& label)
+{
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withStringFromValueFunction ([minimum, maximum, label] (float v, int) { return floatValueToText (v, minimum, maximum, label); })
+                          .withValueFromStringFunction ([minimum, maximum] (const juce::String& t) { return floatTextToValue (t, minimum, maximum); });
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { name, 1 },
+                                                                                   name,
+                                                                                   juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                                   defaultValue,
+                                                                                   attributes));
+    addRegistryEntry (index, name, defaultValue);
+}
+
+void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultItem)
+{
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { name, 1 }, name, choices, defaultItem));
+    addRegistryEntry (index, name, (float) defaultItem);
+}
+
+void BaseProcessor::addRegistryEntry (int index, const juce::String& name, float initialValue)
+{
+    rawValues[index] = parameters.getRawParameterValue (name);
+    lastValues[index] = initialValue;
+    parameterIds[index] = name;
+    ++numParameters;
+}
+
+void BaseProcessor::setParameterValue (int index, float normalisedValue)
+{
+    if (auto* parameter = parameters.getParameter (parameterIds[index]))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalisedValue);
+        parameter->endChangeGesture();
+    }
+}
+
+void BaseProcessor::updateParameters() noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const float current = rawValues[i]->load();
+        if (std::abs (lastValues[i] - current) >= 0.0001f || forceParameterUpdate)
+        {
+            lastValues[i] = current;
+            dsp->parameterChanged (i, current);
+            parameterChanged (i, current);
+        }
+    }
+    forceParameterUpdate = false;
+
+    for (int i = 0; i < numHostMeters; ++i)
+    {
+        const double value = dsp->getHostMeterValue (i);
+        if (auto* parameter = parameters.getParameter (hostMeterIds[i]))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost ((float) value);
+            parameter->endChangeGesture();
+        }
+    }
+}
+
+//==============================================================================
+// Processing frame
+
+bool BaseProcessor::approximatelyEqual (double x, double y) noexcept
+{
+    if (! std::isfinite (x) || ! std::isfinite (y))
+        return x == y;
+    const double difference = std::abs (x - y);
+    return difference <= std::numeric_limits<double>::min()
+           || difference <= std::max (std::abs (x), std::abs (y)) * std::numeric_limits<double>::epsilon();
+}
+
+bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in.isDisabled() || out.isDisabled())
+        return false;
+    if (! layouts.inputBuses.isEmpty() && in.size() > 2)
+        return false;
+    if (! layouts.outputBuses.isEmpty() && out.size() > 2)
+        return false;
+    return in == out;
+}
+
+void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    const int nIn = getTotalNumInputChannels();
+    const int nOut = getTotalNumOutputChannels();
+
+    if (sampleRate.load() == 0.0)
+        skipProgramChange = true;
+    else if (! approximatelyEqual (newSampleRate, sampleRate.load()) || samplesPerBlock != blockSize.load()
+             || nIn != numInputChannels.load() || nOut != numOutputChannels.load())
+        forceParameterUpdate = true;
+
+    sampleRate.store (newSampleRate);
+    blockSize.store (samplesPerBlock);
+    numInputChannels.store (nIn);
+    numOutputChannels.store (nOut);
+
+    dsp->prepareToPlay (newSampleRate, samplesPerBlock, nIn, nOut);
+
+    if (dsp->latencySamples != getLatencySamples())
+        setLatencySamples (dsp->latencySamples);
+}
+
+void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    skipProgramChange = false;
+    updateParameters();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    dsp->processFloat (buffer.getNumSamples(), channels, channels);
+}
+
+void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    skipProgramChange = false;
+    updateParameters();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    dsp->processDouble (buffer.getNumSamples(), channels, channels);
+}
+
+template <typename Sample>
+void BaseProcessor::bypass (juce::AudioBuffer<Sample>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    if (getLatencySamples() != 0)
+    {
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        if constexpr (std::is_same_v<Sample, float>)
+            dsp->processBypassedFloat (numSamples, channels, channels);
+        else
+            dsp->processBypassedDouble (numSamples, channels, channels);
+        return;
+    }
+
+    const int end = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int ch = getMainBusNumInputChannels(); ch < end; ++ch)
+        buffer.clear (ch, 0, numSamples);
+}
+
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    bypass (buffer);
+}
+
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    bypass (buffer);
+}
+
+juce::AudioProcessorEditor* BaseProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+// State chunk
+
+void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    const auto xml = state.createXml();
+    if (xml == nullptr)
+        return;
+
+    for (auto* child : xml->getChildIterator())
+        if (auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
+            if (appendedWithoutValue[parameter->getParameterIndex()])
+                child->removeAttribute ("value");
+    copyXmlToBinary (*xml, destData);
+}
+
+void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    // The root's name is compared without regard to case (XmlElement::hasTagName
+    // would assert on a case-only match).
+    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A parameter without a child in the loaded tree keeps its value; JUCE 7
+    // would load its default through the child it appends.
+    struct Kept { juce::AudioProcessorParameter* parameter; float value; };
+    Kept kept[maxParameters];
+    int numKept = 0;
+    for (auto* parameter : getParameters())
+    {
+        const auto* ranged = static_cast<juce::RangedAudioParameter*> (parameter);
+        bool found = false;
+        for (const auto& child : tree)
+            found = found || child.getProperty ("id").toString() == ranged->getParameterID();
+        if (! found && numKept < maxParameters)
+            kept[numKept++] = { parameter, parameter->getValue() };
+    }
+
+    parameters.replaceState (tree);
+
+    for (int i = 0; i < numKept; ++i)
+    {
+        if (kept[i].parameter->getValue() != kept[i].value)
+            kept[i].parameter->setValueNotifyingHost (kept[i].value);
+        appendedWithoutValue[kept[i].parameter->getParameterIndex()] = true;
+    }
+}
+
+//==============================================================================
+// Programs
+
+void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
+{
+    const int i = numPresets++;
+    auto& preset = presets[i];
+    preset.index = i;
+    preset.name = name;
+    preset.numValues = 0;
+    for (float v : values)
+        preset.values[preset.numValues++] = v;
+}
+
+void BaseProcessor::setCurrentProgram (int index)
+{
+    if (skipProgramChange.exchange (false))
+        return;
+    if (numPresets < 1)
+        return;
+
+    index = index >= numPresets ? numPresets - 1 : (index < 1 ? 0 : index);
+    currentPreset = index;
+
+    const auto& preset = presets[index];
+    for (int j = 0; j < preset.numValues; ++j)
+        if (auto* parameter = parameters.getParameter (parameterIds[j]))
+            parameter->setValueNotifyingHost (preset.values[j]);
+
+    skipProgramChange = false;
+}
+
+const juce::String BaseProcessor::getProgramName (int index)
+{
+    if (numPresets < 1)
+        return {};
+    index = index >= numPresets ? numPresets - 1 : (index < 1 ? 0 : index);
+    return presets[index].name;
+}
+} // namespace Zanth

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "BaseDsp.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace Zanth
+{
+// A factory preset: normalised values by parameter index.
+struct Preset
+{
+    int index = 0;
+    juce::String name;
+    float values[64] {};
+    int numValues = 0;
+};
+
+// The model-independent processor: parameter registry and the parameter pass,
+// bus layouts, block processing and bypass through the engine interface, the
+// state chunk and the factory programs. A model supplies the engine, its
+// parameters (createParameters), its presets (createPresets) and its editor.
+//
+// The block path allocates nothing and takes no lock: the parameter pass reads
+// the parameters' atomic value cells and the engine works in place.
+class BaseProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int maxParameters = 64;
+    static constexpr int maxPresets = 32;
+
+    BaseProcessor();
+    ~BaseProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    int getNumPrograms() override { return numPresets; }
+    int getCurrentProgram() override { return currentPreset; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    virtual void createParameters() = 0;
+    virtual void parameterChanged (int /*index*/, float /*value*/) {}
+    virtual void createPresets() {}
+    virtual void setParameterValue (int index, float normalisedValue);
+
+    // The parameter pass: forwards every value that moved by 0.0001 or more
+    // (all of them after a changed preparation) to the engine.
+    void updateParameters() noexcept;
+
+    // JUCE 8's approximatelyEqual for doubles, which JUCE 7 lacks.
+    static bool approximatelyEqual (double x, double y) noexcept;
+
+    // Value text of a continuous parameter: two decimals on the display range.
+    static juce::String floatValueToText (float value, float minimum, float maximum, const juce::String& label);
+    static float floatTextToValue (const juce::String& text, float minimum, float maximum);
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::String parameterIds[maxParameters];
+    std::atomic<float>* rawValues[maxParameters] {};
+    float lastValues[maxParameters] {};
+    int numParameters = 0;
+    bool forceParameterUpdate = false;
+    BaseDsp* dsp = nullptr;
+
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> blockSize { 0 };
+    std::atomic<int> numInputChannels { 0 };
+    std::atomic<int> numOutputChannels { 0 };
+    std::atomic<bool> skipProgramChange { true };
+
+    // Set for a parameter whose child was appended by the last state load and
+    // which has not changed since: its saved child carries no value. Indexed by
+    // the host's parameter index.
+    std::atomic<bool> appendedWithoutValue[maxParameters] {};
+
+    juce::String hostMeterIds[maxParameters];
+    int numHostMeters = 0;
+
+    Preset presets[maxPresets];
+    int numPresets = 0;
+    int currentPreset = 0;
+
+protected:
+    void createFloatParameter (int index, const juce::String& name, float minimum, float maximum, float defaultValue, const juce::String& label);
+    void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices, int defaultItem);
+    void addPreset (const juce::String& name, std::initializer_list<float> values);
+
+    // Called by the model's constructor once the engine exists: registers the
+    // parameters, connects the state tree and fills the presets.
+    void initialise();
+
+private:
+    void addRegistryEntry (int index, const juce::String& name, float initialValue);
+
+    // Clears a parameter's appendedWithoutValue flag at its next change.
+    struct ChangeWatcher : juce::AudioProcessorParameter::Listener
+    {
+        explicit ChangeWatcher (BaseProcessor& p) : owner (p) {}
+        void parameterValueChanged (int parameterIndex, float) override { owner.appendedWithoutValue[parameterIndex] = false; }
+        void parameterGestureChanged (int, bool) override {}
+        BaseProcessor& owner;
+    };
+    ChangeWatcher changeWatcher { *this };
+    template <typename Sample>
+    void bypass (juce::AudioBuffer<Sample>& buffer);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
+};
+} // namespace Zanth

@@ -1,0 +1,177 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace rx12test;
+
+namespace
+{
+const char* defaultText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK><PARAM id=\"Cabinet\" value=\"1.0\"/>"
+                          "<PARAM id=\"Gain\" value=\"0.5\"/><PARAM id=\"Output\" value=\"0.0\"/>"
+                          "<PARAM id=\"Power\" value=\"1.0\"/><PARAM id=\"Tone\" value=\"0.5\"/>"
+                          "<PARAM id=\"Volume\" value=\"0.5\"/></OK>";
+
+juce::MemoryBlock chunkOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    const auto utf8 = xmlText.toRawUTF8();
+    const auto length = (int) strlen (utf8);
+    out.writeInt (length);
+    out.write (utf8, (size_t) length);
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::String textOf (const juce::MemoryBlock& chunk)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) chunk.getSize() - 9);
+}
+
+juce::MemoryBlock save (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+float plain (Zanth::BaseProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+} // namespace
+
+TEST (State, DefaultChunkBytes)
+{
+    Zanth::VandrelRX12Processor p;
+    const auto chunk = save (p);
+    ASSERT_EQ (chunk.getSize(), 245u);
+    const auto* bytes = static_cast<const unsigned char*> (chunk.getData());
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), 236u);
+    EXPECT_EQ (textOf (chunk), defaultText);
+    EXPECT_EQ (bytes[244], 0);
+}
+
+TEST (State, SingleValueTextAndRoundTrip)
+{
+    Zanth::VandrelRX12Processor a;
+    parameter (a, "Gain").setValueNotifyingHost (0.16f);
+    parameter (a, "Output").setValueNotifyingHost (1.0f);
+    const auto chunk = save (a);
+    EXPECT_TRUE (textOf (chunk).contains ("<PARAM id=\"Gain\" value=\"0.1599999964237213\"/>"));
+
+    Zanth::VandrelRX12Processor b;
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (plain (b, "Gain"), 0.16f);
+    EXPECT_EQ (plain (b, "Output"), 1.0f);
+    EXPECT_EQ (save (b), chunk); // saved, loaded, saved again: the same bytes
+}
+
+TEST (State, TolerantLoading)
+{
+    const struct { const char* name; juce::String xml; float gain, power, tone; } cases[] = {
+        { "lower-case root", juce::String (defaultText).replace ("OK>", "ok>").replace ("value=\"0.5\"/><PARAM id=\"Output\"", "value=\"0.3\"/><PARAM id=\"Output\""), 0.3f, 1.0f, 0.5f },
+        { "power 0.7 selects On, gain 2.5 limited", "<OK><PARAM id=\"Power\" value=\"0.7\"/><PARAM id=\"Gain\" value=\"2.5\"/></OK>", 1.0f, 1.0f, 0.25f },
+        { "power -3 selects Off", "<OK><PARAM id=\"Power\" value=\"-3\"/></OK>", 0.4f, 0.0f, 0.25f },
+        { "non-numeric reads as 0", "<OK><PARAM id=\"Gain\" value=\"abc\"/></OK>", 0.0f, 1.0f, 0.25f },
+        { "last duplicate wins", "<OK><PARAM id=\"Gain\" value=\"0.1\"/><PARAM id=\"Gain\" value=\"0.9\"/></OK>", 0.9f, 1.0f, 0.25f },
+        { "missing value loads the default", "<OK><PARAM id=\"Gain\"/></OK>", 0.5f, 1.0f, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        Zanth::VandrelRX12Processor p;
+        parameter (p, "Gain").setValueNotifyingHost (0.4f);
+        parameter (p, "Tone").setValueNotifyingHost (0.25f);
+        const auto chunk = chunkOf (c.xml);
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_FLOAT_EQ (plain (p, "Gain"), c.gain) << c.name;
+        EXPECT_FLOAT_EQ (plain (p, "Power"), c.power) << c.name;
+        EXPECT_FLOAT_EQ (plain (p, "Tone"), c.tone) << c.name;
+    }
+}
+
+TEST (State, MissingChildIsAppendedAndExtraChildIsKept)
+{
+    Zanth::VandrelRX12Processor p;
+    parameter (p, "Tone").setValueNotifyingHost (0.8f);
+    const auto chunk = chunkOf ("<OK><PARAM id=\"Cabinet\" value=\"1.0\"/><PARAM id=\"Gain\" value=\"0.5\"/>"
+                                "<PARAM id=\"Output\" value=\"0.0\"/><PARAM id=\"Power\" value=\"1.0\"/>"
+                                "<PARAM id=\"Volume\" value=\"0.5\"/><PARAM id=\"Extra\" value=\"7\"/></OK>");
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (plain (p, "Tone"), 0.8f); // no child: keeps its value
+
+    const auto text = textOf (save (p));
+    EXPECT_TRUE (text.endsWith ("<PARAM id=\"Extra\" value=\"7\"/><PARAM id=\"Tone\"/></OK>")) << text;
+
+    // Loading that chunk sets Tone to its default.
+    Zanth::VandrelRX12Processor q;
+    parameter (q, "Tone").setValueNotifyingHost (0.8f);
+    const auto saved = save (p);
+    q.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (plain (q, "Tone"), 0.5f);
+}
+
+TEST (State, UnusableChunksChangeNothing)
+{
+    auto valid = chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.9\"/></OK>");
+    std::vector<juce::MemoryBlock> bad;
+    bad.push_back (chunkOf ("<Other><PARAM id=\"Gain\" value=\"0.9\"/></Other>"));
+    bad.push_back (chunkOf ("<OK><PARAM id=\"Gain\" value="));
+    bad.push_back (chunkOf ("not xml at all"));
+    bad.push_back (juce::MemoryBlock (valid.getData(), 8));
+    bad.push_back ({});
+    auto wrongMagic = valid;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    bad.push_back (wrongMagic);
+    auto zeroLength = valid;
+    juce::ByteOrder::littleEndianInt (zeroLength.getData());
+    static_cast<juce::uint32*> (zeroLength.getData())[1] = 0;
+    bad.push_back (zeroLength);
+    auto negativeLength = valid;
+    static_cast<juce::uint32*> (negativeLength.getData())[1] = 0x80000000u;
+    bad.push_back (negativeLength);
+    juce::Random random (42);
+    for (int i = 0; i < 50; ++i)
+    {
+        juce::MemoryBlock garbage ((size_t) random.nextInt (300));
+        random.fillBitsRandomly (garbage.getData(), garbage.getSize());
+        bad.push_back (garbage);
+    }
+
+    for (const auto& chunk : bad)
+    {
+        Zanth::VandrelRX12Processor p;
+        parameter (p, "Gain").setValueNotifyingHost (0.3f);
+        const auto before = save (p);
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (save (p), before);
+    }
+
+    // A declared length beyond the data: only the bytes present are parsed.
+    auto longLength = valid;
+    static_cast<juce::uint32*> (longLength.getData())[1] = 100000;
+    Zanth::VandrelRX12Processor p;
+    p.setStateInformation (longLength.getData(), (int) longLength.getSize() - 1);
+    EXPECT_FLOAT_EQ (plain (p, "Gain"), 0.9f);
+}
+
+TEST (State, LoadingKeepsTheProgramAndReachesTheEngineAtTheNextBlock)
+{
+    RecordingProcessor p;
+    p.prepareToPlay (44100.0, 64);
+    processOneBlock (p);
+    p.setCurrentProgram (2);
+    processOneBlock (p);
+    p.calls.clear();
+
+    const auto chunk = chunkOf ("<OK><PARAM id=\"Volume\" value=\"0.1\"/></OK>");
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+    EXPECT_TRUE (p.calls.empty());
+    processOneBlock (p);
+    ASSERT_EQ (p.calls.size(), 1u);
+    EXPECT_EQ (p.calls[0].index, 2);
+}
