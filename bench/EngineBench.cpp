@@ -1,0 +1,78 @@
+// Engine throughput: seconds of audio processed per CPU second.
+//
+//   build/bench/rx12_engine_bench --benchmark_counters_tabular=true
+//
+// Arguments: channels (1, 2), sample rate, precision (0 float, 1 double),
+// setting (0 default, 1 the loud "Lead" program).
+
+#include "model/VandrelRX12Dsp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+template <typename Sample>
+void runEngine (benchmark::State& state, int channels, double rate, bool lead)
+{
+    constexpr int blockSize = 512;
+    Zanth::VandrelRX12Dsp dsp (nullptr);
+    dsp.prepareToPlay (rate, blockSize, channels, channels);
+    if (lead)
+    {
+        const float values[] = { 0.86f, 0.91f, 0.24f, 1.0f, 1.0f, 1.0f };
+        for (int i = 0; i < 6; ++i)
+            dsp.parameterChanged (i, values[i]);
+    }
+
+    // A plucked 110 Hz note with harmonics, repeated.
+    std::vector<std::vector<Sample>> source ((size_t) channels, std::vector<Sample> ((size_t) rate));
+    for (int ch = 0; ch < channels; ++ch)
+        for (size_t n = 0; n < source[(size_t) ch].size(); ++n)
+        {
+            const double t = (double) n / rate;
+            source[(size_t) ch][n] = (Sample) (0.3 * std::exp (-3.0 * t) * (std::sin (2.0 * M_PI * 110.0 * t) + 0.3 * std::sin (2.0 * M_PI * 330.0 * t + ch)));
+        }
+
+    std::vector<std::vector<Sample>> work ((size_t) channels, std::vector<Sample> (blockSize));
+    std::vector<Sample*> pointers;
+    for (auto& w : work)
+        pointers.push_back (w.data());
+
+    size_t position = 0;
+    for (auto _ : state)
+    {
+        if (position + blockSize > source[0].size())
+            position = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            std::copy_n (source[(size_t) ch].begin() + (long) position, blockSize, work[(size_t) ch].begin());
+        position += blockSize;
+        if constexpr (std::is_same_v<Sample, float>)
+            dsp.processFloat (blockSize, pointers.data(), pointers.data());
+        else
+            dsp.processDouble (blockSize, pointers.data(), pointers.data());
+        benchmark::DoNotOptimize (work[0][0]);
+    }
+    state.counters["audio_s_per_cpu_s"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
+}
+
+void engine (benchmark::State& state)
+{
+    const int channels = (int) state.range (0);
+    const double rate = (double) state.range (1);
+    const bool lead = state.range (3) != 0;
+    if (state.range (2) == 0)
+        runEngine<float> (state, channels, rate, lead);
+    else
+        runEngine<double> (state, channels, rate, lead);
+}
+} // namespace
+
+BENCHMARK (engine)
+    ->ArgNames ({ "channels", "rate", "double", "lead" })
+    ->ArgsProduct ({ { 1, 2 }, { 44100, 48000, 96000 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
