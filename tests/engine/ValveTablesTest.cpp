@@ -1,3 +1,4 @@
+#include "model/PhaseSplitter.h"
 #include "model/ValveTables.h"
 
 #include <gtest/gtest.h>
@@ -81,4 +82,15 @@ TEST (ValveTables, LookupClampsAndInterpolates)
         EXPECT_NEAR (lookup (table, -half), sample (table, 0), 1e-6);
         EXPECT_EQ (lookup (table, std::nan ("")), sample (table, 0));
     }
+}
+
+TEST (ValveTables, EqualGridVoltagesGiveNoPushPullOutput)
+{
+    for (const double* pentode : { powerAmpPentodeHot, powerAmpPentodeCold })
+        for (double grid : { -100.0, -40.0, -3.1, 0.0, 0.123, 17.5, 40.0, 1e6 })
+            EXPECT_EQ (runPowerStage (pentode, grid, grid), 0.0) << grid;
+
+    // Beyond the table's range the output is limited by the end samples.
+    EXPECT_NEAR (runPowerStage (powerAmpPentodeHot, -60.0, 60.0), 316.5, 0.05);
+    EXPECT_NEAR (runPowerStage (powerAmpPentodeCold, -60.0, 60.0), 216.7, 0.05);
 }

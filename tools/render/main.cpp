@@ -16,8 +16,6 @@
 #include <optional>
 #include <unistd.h>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 const char* const usageText =
@@ -206,7 +204,7 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
 class Progress
 {
 public:
-    explicit Progress (juce::int64 total) : total (total), enabled (isatty (STDERR_FILENO) && total > 10 * 48000) {}
+    explicit Progress (juce::int64 length) : total (length), enabled (isatty (STDERR_FILENO) && length > 10 * 48000) {}
 
     void update (juce::int64 done)
     {

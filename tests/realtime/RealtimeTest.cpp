@@ -1,0 +1,152 @@
+// Proves that the audio path allocates nothing and takes no lock: this program
+// replaces the C allocator and pthread_mutex_lock with counting versions and
+// watches them while the processor runs its block calls.
+
+#include "model/VandrelRX12Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace
+{
+std::atomic<bool> watching { false };
+std::atomic<int> allocations { 0 };
+std::atomic<int> locks { 0 };
+
+void countAllocation()
+{
+    if (watching.load (std::memory_order_relaxed))
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+
+void* malloc (size_t size)
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    countAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    countAllocation();
+    return __libc_realloc (pointer, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    countAllocation();
+    *result = __libc_memalign (alignment, size);
+    return *result == nullptr ? 12 /* ENOMEM */ : 0;
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (watching.load (std::memory_order_relaxed))
+        locks.fetch_add (1, std::memory_order_relaxed);
+    using Lock = int (*) (pthread_mutex_t*);
+    static const Lock real = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    return real (mutex);
+}
+}
+
+namespace
+{
+struct Watch
+{
+    Watch()
+    {
+        allocations = 0;
+        locks = 0;
+        watching = true;
+    }
+    ~Watch() { watching = false; }
+};
+
+template <typename Sample>
+void fill (juce::AudioBuffer<Sample>& buffer, int offset)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            buffer.setSample (ch, n, (Sample) (0.5 * std::sin (0.01 * (n + offset) + ch)));
+}
+} // namespace
+
+TEST (Realtime, TheCounterSeesAllocationsAndLocks)
+{
+    std::mutex m;
+    m.lock(); // resolves the real function before anything is watched
+    m.unlock();
+    {
+        Watch watch;
+        static int* volatile sink = nullptr; // keeps the compiler from eliding the allocation
+        sink = new int (3);
+        delete sink;
+        m.lock();
+        m.unlock();
+    }
+    EXPECT_GE (allocations.load(), 1);
+    EXPECT_GE (locks.load(), 1);
+}
+
+TEST (Realtime, BlockCallsNeitherAllocateNorLock)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::mutex warmUp;
+    warmUp.lock();
+    warmUp.unlock();
+    Zanth::VandrelRX12Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    // Buffers and MIDI are the host's: made before watching.
+    juce::AudioBuffer<float> floats (2, 8192);
+    juce::AudioBuffer<double> doubles (2, 8192);
+    juce::MidiBuffer midi;
+    const int sizes[] = { 512, 1, 64, 4096, 0, 8192, 333 };
+    auto& gain = *processor.parameters.getParameter ("Gain");
+    auto& output = *processor.parameters.getParameter ("Output");
+
+    for (int round = 0; round < 3; ++round)
+        for (int size : sizes)
+        {
+            // The host (or the editor) moves parameters between blocks.
+            gain.setValueNotifyingHost (0.1f * (float) (round + 1));
+            output.setValueNotifyingHost ((float) (round % 2));
+            juce::AudioBuffer<float> f (floats.getArrayOfWritePointers(), 2, size);
+            juce::AudioBuffer<double> d (doubles.getArrayOfWritePointers(), 2, size);
+            fill (f, round);
+            fill (d, round);
+
+            Watch watch;
+            processor.processBlock (f, midi);
+            processor.processBlock (d, midi);
+            processor.processBlockBypassed (f, midi);
+            processor.processBlockBypassed (d, midi);
+            watching = false;
+            ASSERT_EQ (allocations.load(), 0) << "block of " << size;
+            ASSERT_EQ (locks.load(), 0) << "block of " << size;
+        }
+}
