@@ -1,6 +1,7 @@
 #include "VandrelRX12Processor.h"
 
 #include "VandrelRX12Dsp.h"
+#include "VandrelRX12Editor.h"
 
 namespace Zanth
 {
@@ -17,7 +18,7 @@ VandrelRX12Processor::~VandrelRX12Processor()
 
 juce::AudioProcessorEditor* VandrelRX12Processor::createEditor()
 {
-    return BaseProcessor::createEditor();
+    return new VandrelRX12Editor (*this);
 }
 
 void VandrelRX12Processor::createParameters()

@@ -1,0 +1,114 @@
+#include "BaseEditor.h"
+
+#include "../processor/ProductInfo.h"
+#include "DesktopActions.h"
+#include "PluginBinaryData.h"
+
+namespace Zanth
+{
+BaseEditor::BaseEditor (BaseProcessor& processor)
+    : juce::AudioProcessorEditor (processor),
+      baseProcessor (processor),
+      menu (*this)
+{
+    setOpaque (true);
+
+    const auto panel = juce::ImageCache::getFromMemory (PluginBinaryData::Background_png, PluginBinaryData::Background_pngSize);
+    editorWidth = panel.getWidth() / 2;
+    editorHeight = panel.getHeight() / 2 + barHeight;
+    setBounds (0, 0, editorWidth, editorHeight);
+
+    addAndMakeVisible (background);
+    background.addMouseListener (this, false);
+    background.setImage (panel);
+
+    addAndMakeVisible (bannerButton);
+    bannerButton.setImage (loadCommonImage ("banner_png"), 2);
+    bannerButton.onClick = [] { DesktopActions::get().openUrl (juce::URL (ProductInfo::makerSite)); };
+
+    addAndMakeVisible (settingsButton);
+    settingsButton.setImage (loadCommonImage ("settings_png"), 2);
+    settingsButton.onClick = [this] { menu.show(); };
+
+    aboutButton.setBounds (115, 105, 75, 75);
+    addAndMakeVisible (aboutButton);
+    aboutButton.onClick = [this] { about.toFront (true); };
+
+    addAndMakeVisible (about);
+    about.toBack();
+
+    resized();
+}
+
+BaseEditor::~BaseEditor()
+{
+    stopTimer();
+    for (juce::HashMap<int, ClipLamp*>::Iterator i (lamps); i.next();)
+        delete i.getValue();
+    lamps.clear();
+}
+
+void BaseEditor::addKnob (Knob* knob, int index)
+{
+    knobs.add (knob);
+    if (knob == nullptr)
+        return;
+    addAndMakeVisible (knob);
+    knob->setComponentID (baseProcessor.parameterIds[index]);
+    knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (baseProcessor.parameters, knob->getComponentID(), *knob));
+}
+
+void BaseEditor::addToggle (Toggle* toggle, int index)
+{
+    toggles.add (toggle);
+    if (toggle == nullptr)
+        return;
+    addAndMakeVisible (toggle);
+    toggle->setComponentID (baseProcessor.parameterIds[index]);
+    toggleAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (baseProcessor.parameters, toggle->getComponentID(), *toggle));
+}
+
+void BaseEditor::mouseUp (const juce::MouseEvent& event)
+{
+    if (event.mods.isRightButtonDown())
+        menu.show();
+}
+
+void BaseEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void BaseEditor::resized()
+{
+    const int w = editorWidth, h = editorHeight, b = barHeight;
+    setBounds (0, 0, w, h); // fixed size: a host's resize request snaps back
+    background.setBounds (0, 0, w, h - b);
+    bannerButton.setBounds (2, h - b + 2, 171, 27);
+    settingsButton.setBounds (w - 46, h - 28, 23, 27);
+    about.setBounds (0, 0, w, h - b);
+}
+
+int BaseEditor::getControlParameterIndex (juce::Component& component)
+{
+    const auto id = component.getComponentID();
+    if (id.isNotEmpty())
+        if (auto* parameter = baseProcessor.parameters.getParameter (id))
+            return parameter->getParameterIndex();
+    return -1;
+}
+
+void BaseEditor::timerCallback()
+{
+    for (juce::HashMap<int, ClipLamp*>::Iterator i (lamps); i.next();)
+    {
+        auto* lamp = i.getValue();
+        const bool lit = baseProcessor.dsp->getMeterValue (i.getKey()) >= 1.0;
+        if (lit != lamp->lit)
+        {
+            lamp->lit = lit;
+            lamp->repaint();
+        }
+    }
+}
+} // namespace Zanth

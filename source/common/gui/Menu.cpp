@@ -1,0 +1,290 @@
+#include "Menu.h"
+
+#include "../processor/ProductInfo.h"
+#include "About.h"
+#include "BaseEditor.h"
+#include "DesktopActions.h"
+
+#include <locale>
+#include <sstream>
+
+namespace Zanth
+{
+namespace
+{
+    const char* const knobModeKey = "knob_mode";
+    const char* const sensitivityKey = "knob_sensitivity";
+    const char* const sizeKey = "gui_size";
+
+    struct SizeEntry
+    {
+        MenuChoice choice;
+        const char* text;
+        const char* label;
+        float scale;
+    };
+
+    const SizeEntry sizes[] = {
+        { UiSizeXS, "xs", "XS (80%)", 0.8f }, { UiSizeS, "s", "S (90%)", 0.9f },     { UiSizeM, "m", "M (100%)", 1.0f },
+        { UiSizeL, "l", "L (110%)", 1.1f },   { UiSizeXL, "xl", "XL (150%)", 1.5f }, { UiSizeXXL, "xxl", "XXL (200%)", 2.0f },
+    };
+
+    // The standard stream's default form for a double: six significant
+    // digits, no trailing zeros, exponent below 1e-4 and from 1e6, locale-free.
+    juce::String formatValue (double value)
+    {
+        std::ostringstream out;
+        out.imbue (std::locale::classic());
+        out << value;
+        return out.str();
+    }
+} // namespace
+
+Menu::Menu (BaseEditor& owner)
+    : editor (owner),
+      settings (new juce::DynamicObject()),
+      settingsPath (settingsFilePath())
+{
+}
+
+juce::String Menu::settingsFilePath()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName() + "/"
+           + ProductInfo::makerName + "/settings.json";
+}
+
+juce::File Menu::localManual()
+{
+    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+        .getChildFile (ProductInfo::makerName)
+        .getChildFile ("Manuals")
+        .getChildFile (juce::String (ProductInfo::pluginName) + ".pdf");
+}
+
+juce::String Menu::manualUrl()
+{
+    return juce::String (ProductInfo::makerSite) + "/files/content/products/vandrel_rx-12/"
+           + juce::URL::addEscapeChars (juce::String (ProductInfo::makerName) + "_" + ProductInfo::pluginName + "_Manual.pdf", false);
+}
+
+juce::String Menu::updatesUrl()
+{
+    return juce::String (ProductInfo::makerSite) + "/products/vandrel_rx-12/updates";
+}
+
+//==============================================================================
+// Settings
+
+void Menu::loadSettings()
+{
+    const juce::File file (settingsPath);
+    if (! file.existsAsFile())
+    {
+        setKnobMode (KnobModeLinear);
+        setKnobSensitivity (SensitivityNormal);
+        setUiSize (UiSizeM);
+        return;
+    }
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto text = [&parsed] (const char* key, const char* fallback)
+    {
+        if (auto* object = parsed.getDynamicObject())
+            if (object->hasProperty (key))
+                return object->getProperty (key).toString();
+        return juce::String (fallback);
+    };
+
+    const auto mode = text (knobModeKey, "linear");
+    const auto sensitivity = text (sensitivityKey, "normal");
+    const auto size = text (sizeKey, "m");
+
+    MenuChoice sizeChoice = UiSizeM;
+    for (const auto& entry : sizes)
+        if (size == entry.text)
+            sizeChoice = entry.choice;
+
+    setKnobMode (mode == "circular" ? KnobModeCircular : KnobModeLinear);
+    setKnobSensitivity (sensitivity == "medium" ? SensitivityMedium : sensitivity == "low" ? SensitivityLow : SensitivityNormal);
+    setUiSize (sizeChoice);
+}
+
+void Menu::setKnobMode (MenuChoice choice)
+{
+    knobMode = choice;
+    for (auto* knob : editor.knobs)
+    {
+        if (knob == nullptr || knob->getSliderStyle() == juce::Slider::LinearVertical)
+            continue;
+        knob->setSliderStyle (choice == KnobModeCircular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag);
+    }
+    settings->setProperty (knobModeKey, choice == KnobModeCircular ? "circular" : "linear");
+}
+
+void Menu::setKnobSensitivity (MenuChoice choice)
+{
+    knobSensitivity = choice;
+    const int distance = choice == SensitivityMedium ? 290 : choice == SensitivityLow ? 370 : 215;
+    for (auto* knob : editor.knobs)
+        if (knob != nullptr)
+            knob->setMouseDragSensitivity (distance);
+    settings->setProperty (sensitivityKey, choice == SensitivityMedium ? "medium" : choice == SensitivityLow ? "low" : "normal");
+}
+
+void Menu::setUiSize (MenuChoice choice)
+{
+    uiSize = choice;
+    const SizeEntry* entry = &sizes[2];
+    for (const auto& e : sizes)
+        if (e.choice == choice)
+            entry = &e;
+    juce::Desktop::getInstance().setGlobalScaleFactor (entry->scale);
+    settings->setProperty (sizeKey, entry->text);
+}
+
+void Menu::saveSettings()
+{
+    const juce::File file (settingsPath);
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    file.deleteFile(); // the stream appends to an existing file
+    juce::FileOutputStream out (file, 32768);
+    if (! out.openedOk())
+        return;
+    juce::JSON::writeToStream (out, juce::var (settings.get()), false);
+}
+
+//==============================================================================
+// The menu
+
+juce::PopupMenu Menu::build() const
+{
+    juce::PopupMenu knobModeMenu;
+    knobModeMenu.addItem (KnobModeLinear, "Linear", true, knobMode == KnobModeLinear);
+    knobModeMenu.addItem (KnobModeCircular, "Circular", true, knobMode == KnobModeCircular);
+
+    juce::PopupMenu sensitivityMenu;
+    sensitivityMenu.addItem (SensitivityNormal, "Normal", true, knobSensitivity == SensitivityNormal);
+    sensitivityMenu.addItem (SensitivityMedium, "Medium", true, knobSensitivity == SensitivityMedium);
+    sensitivityMenu.addItem (SensitivityLow, "Low", true, knobSensitivity == SensitivityLow);
+
+    juce::PopupMenu sizeMenu;
+    for (const auto& entry : sizes)
+        sizeMenu.addItem (entry.choice, entry.label, true, uiSize == entry.choice);
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Knob Mode", knobModeMenu);
+    menu.addSubMenu ("Knob Sensitivity", sensitivityMenu);
+    menu.addSubMenu ("GUI Size", sizeMenu);
+    menu.addSeparator();
+    menu.addItem (CheckForUpdates, "Check for Updates...");
+    menu.addItem (OpenManual, "Open Manual...");
+    menu.addItem (ShowAbout, "About...");
+    menu.addSeparator();
+    menu.addItem (ShowInfo, "Plugin/DAW Info...");
+    menu.addItem (SavePreset, "Save Preset...");
+    return menu;
+}
+
+void Menu::show()
+{
+    juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
+    DesktopActions::get().showMenu (build(), [safeEditor] (int id)
+    {
+        if (safeEditor != nullptr)
+            safeEditor->menu.dispatch (id);
+    });
+}
+
+void Menu::dispatch (int id)
+{
+    if (id >= KnobModeLinear && id <= KnobModeCircular)
+    {
+        setKnobMode ((MenuChoice) id);
+        saveSettings();
+    }
+    else if (id >= SensitivityNormal && id <= SensitivityLow)
+    {
+        setKnobSensitivity ((MenuChoice) id);
+        saveSettings();
+    }
+    else if (id >= UiSizeXS && id <= UiSizeXXL)
+    {
+        setUiSize ((MenuChoice) id);
+        saveSettings();
+    }
+    else if (id == CheckForUpdates)
+        DesktopActions::get().openUrl (juce::URL (updatesUrl()));
+    else if (id == OpenManual)
+    {
+        const auto local = localManual();
+        if (local.existsAsFile())
+            DesktopActions::get().openFile (local);
+        else
+            DesktopActions::get().openUrl (juce::URL (manualUrl()));
+    }
+    else if (id == ShowAbout)
+        editor.about.toFront (true);
+    else if (id == ShowInfo)
+        DesktopActions::get().showMessage (ProductInfo::pluginName, infoText(), &editor);
+    else if (id == SavePreset)
+        savePreset();
+}
+
+juce::String Menu::infoText() const
+{
+    const auto& p = editor.baseProcessor;
+    juce::String text;
+    text << "Plugin: " << ProductInfo::pluginName;
+    text << "\nVersion: " << ProductInfo::version << " BUILD " << ProductInfo::buildNumber;
+    text << "\nFormat: " << juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType);
+    text << "\n\nOS: " << juce::SystemStats::getOperatingSystemName();
+    text << " (" << juce::SystemStats::getCpuModel() << " " << juce::SystemStats::getCpuVendor() << ")";
+    text << "\n\nHost: " << juce::PluginHostType().getHostDescription();
+    text << "\n\nChannel Config: " << p.numInputChannels.load() << "-" << p.numOutputChannels.load();
+    text << "\nBlocksize: " << p.blockSize.load() << " Samples";
+    text << "\nSamplerate: " << (juce::int64) p.sampleRate.load() << " Hz";
+    return text;
+}
+
+//==============================================================================
+// Preset export
+
+juce::String Menu::presetText() const
+{
+    juce::String text;
+    text << "Preset for " << ProductInfo::pluginName << "\n\n";
+    for (auto* knob : editor.knobs)
+        if (knob != nullptr)
+            text << knob->getComponentID() << ": " << formatValue (knob->getValue()) << "\n";
+    for (auto* toggle : editor.toggles)
+    {
+        if (toggle == nullptr)
+            continue;
+        const int state = toggle->getToggleState() ? 1 : 0;
+        juce::String choiceName;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (editor.baseProcessor.parameters.getParameter (toggle->getComponentID())))
+            choiceName = choice->choices[state];
+        text << toggle->getComponentID() << ": " << state << " " << choiceName << "\n";
+    }
+    return text;
+}
+
+void Menu::savePreset()
+{
+    juce::Component::SafePointer<BaseEditor> safeEditor (&editor);
+    DesktopActions::get().chooseFileToSave ("Save Preset...",
+                                            juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                            "*.h",
+                                            [safeEditor] (const juce::File& file)
+                                            {
+                                                if (safeEditor == nullptr || file == juce::File())
+                                                    return;
+                                                // One replacing write (through a temporary file beside the
+                                                // target): the file is either complete or untouched.
+                                                file.replaceWithText (safeEditor->menu.presetText());
+                                            });
+}
+} // namespace Zanth

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Zanth
+{
+class BaseEditor;
+
+// Item IDs of the settings menu; 1 to 11 are also the stored setting values.
+enum MenuChoice
+{
+    KnobModeLinear = 1,
+    KnobModeCircular = 2,
+    SensitivityNormal = 3,
+    SensitivityMedium = 4,
+    SensitivityLow = 5,
+    UiSizeXS = 6,
+    UiSizeS = 7,
+    UiSizeM = 8,
+    UiSizeL = 9,
+    UiSizeXL = 10,
+    UiSizeXXL = 11,
+    CheckForUpdates = 12,
+    OpenManual = 13,
+    ShowAbout = 14,
+    ShowInfo = 15,
+    SavePreset = 16
+};
+
+// The editor's settings and its settings menu. The three user settings (knob
+// mode, knob sensitivity, window size) live in settings.json in the maker's
+// folder of the per-user application-data folder; the file is only written
+// when the user changes a setting in the menu.
+class Menu
+{
+public:
+    explicit Menu (BaseEditor& owner);
+    virtual ~Menu() = default;
+
+    // Builds the menu with the current ticks and opens it asynchronously at
+    // the mouse. A pick that arrives after the editor has gone is ignored.
+    void show();
+    juce::PopupMenu build() const;
+    void dispatch (int id);
+
+    void loadSettings();
+    void setKnobMode (MenuChoice choice);
+    void setKnobSensitivity (MenuChoice choice);
+    void setUiSize (MenuChoice choice);
+    void saveSettings();
+
+    // Asks for a file and writes the current control values to it as text.
+    void savePreset();
+    juce::String presetText() const;
+    juce::String infoText() const;
+
+    static juce::String settingsFilePath();
+    static juce::String manualUrl();
+    static juce::String updatesUrl();
+    static juce::File localManual();
+
+    BaseEditor& editor;
+    MenuChoice knobMode = KnobModeLinear;
+    MenuChoice knobSensitivity = SensitivityNormal;
+    MenuChoice uiSize = UiSizeM;
+    juce::DynamicObject::Ptr settings; // reference-counted: a var made from it shares it
+    juce::String settingsPath;
+};
+} // namespace Zanth

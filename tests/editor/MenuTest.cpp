@@ -1,0 +1,217 @@
+#include "EditorTestSupport.h"
+
+using namespace rx12test;
+
+namespace
+{
+juce::File settingsFile()
+{
+    return juce::File (Zanth::Menu::settingsFilePath());
+}
+
+struct Menu : ::testing::Test
+{
+    void SetUp() override
+    {
+        settingsFile().getParentDirectory().deleteRecursively();
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+    void TearDown() override { settingsFile().getParentDirectory().deleteRecursively(); }
+
+    std::unique_ptr<Zanth::BaseEditor> openEditor() { return std::unique_ptr<Zanth::BaseEditor> (dynamic_cast<Zanth::BaseEditor*> (processor.createEditor())); }
+
+    Zanth::VandrelRX12Processor processor;
+    RecordingDesktop desktop;
+};
+
+const char* const writtenCircular = "{\r\n  \"knob_mode\": \"circular\",\r\n  \"knob_sensitivity\": \"normal\",\r\n  \"gui_size\": \"m\"\r\n}";
+} // namespace
+
+TEST_F (Menu, SettingsAreReadWithDefaultsForAnythingUnusable)
+{
+    const struct { const char* name; const char* content; bool directory; juce::Slider::SliderStyle style; int drag; float scale; } cases[] = {
+        { "no file", nullptr, false, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.0f },
+        { "directory at the path", nullptr, true, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.0f },
+        { "all three", "{\"knob_mode\": \"circular\", \"knob_sensitivity\": \"low\", \"gui_size\": \"s\"}", false, juce::Slider::Rotary, 370, 0.9f },
+        { "size only", "{\"gui_size\": \"xl\"}", false, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.5f },
+        { "medium, any order", "{\"gui_size\": \"xxl\", \"knob_sensitivity\": \"medium\"}", false, juce::Slider::RotaryHorizontalVerticalDrag, 290, 2.0f },
+        { "upper case and a number", "{\"gui_size\": \"XL\", \"knob_mode\": 2}", false, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.0f },
+        { "top-level array", "[\"circular\", \"low\", \"xl\"]", false, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.0f },
+        { "not JSON", "knob_mode = circular", false, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.0f },
+        { "empty", "", false, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.0f },
+        { "truncated", "{\"knob_mode\": \"circ", false, juce::Slider::RotaryHorizontalVerticalDrag, 215, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        const auto file = settingsFile();
+        if (c.directory)
+            file.createDirectory();
+        else if (c.content != nullptr)
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (c.content);
+        }
+
+        auto editor = openEditor();
+        for (auto* knob : editor->knobs)
+        {
+            EXPECT_EQ (knob->getSliderStyle(), c.style) << c.name;
+            EXPECT_EQ (knob->getMouseDragSensitivity(), c.drag) << c.name;
+        }
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), c.scale) << c.name;
+
+        // Opening the editor never writes the file.
+        if (c.content != nullptr)
+            EXPECT_EQ (file.loadFileAsString(), c.content) << c.name;
+        else
+            EXPECT_EQ (file.existsAsFile(), false) << c.name;
+    }
+}
+
+TEST_F (Menu, ChoosingASettingWritesAllThreeInAFixedLayout)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    settingsFile().replaceWithText ("{\"extra\": true, \"gui_size\": \"l\"}");
+    auto editor = openEditor();
+    editor->menu.dispatch (Zanth::KnobModeCircular);
+    EXPECT_EQ (settingsFile().loadFileAsString(), juce::String (writtenCircular).replace ("\"m\"", "\"l\"")); // the extra key is gone
+    for (auto* knob : editor->knobs)
+        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::Rotary);
+
+    SetUp(); // no file, no folder: the first change creates both
+    auto fresh = openEditor();
+    fresh->menu.dispatch (Zanth::KnobModeCircular);
+    juce::MemoryBlock bytes;
+    settingsFile().loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString(), writtenCircular);
+
+    fresh->menu.dispatch (Zanth::SensitivityLow);
+    fresh->menu.dispatch (Zanth::UiSizeXS);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 0.8f);
+    EXPECT_EQ (fresh->knobs[0]->getMouseDragSensitivity(), 370);
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("\"knob_sensitivity\": \"low\",\r\n  \"gui_size\": \"xs\""));
+
+    // A plain file where the maker's folder should be: nothing written, no crash, settings applied.
+    SetUp();
+    settingsFile().getParentDirectory().replaceWithText ("in the way");
+    auto blocked = openEditor();
+    blocked->menu.dispatch (Zanth::UiSizeL);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.1f);
+    EXPECT_EQ (settingsFile().getParentDirectory().loadFileAsString(), "in the way");
+    settingsFile().getParentDirectory().deleteFile();
+}
+
+TEST_F (Menu, ItemsAndTicks)
+{
+    auto editor = openEditor();
+    editor->menu.setKnobMode (Zanth::KnobModeCircular);
+    editor->menu.setKnobSensitivity (Zanth::SensitivityMedium);
+    editor->menu.setUiSize (Zanth::UiSizeL);
+
+    juce::StringArray entries;
+    juce::Array<int> ticked;
+    const auto menu = editor->menu.build();
+    for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
+    {
+        const auto& item = i.getItem();
+        entries.add (item.isSeparator ? "-" : item.text + (item.itemID != 0 ? "=" + juce::String (item.itemID) : ""));
+        if (item.isTicked)
+            ticked.add (item.itemID);
+    }
+    EXPECT_EQ (entries.joinIntoString (","),
+               "Knob Mode,Linear=1,Circular=2,Knob Sensitivity,Normal=3,Medium=4,Low=5,GUI Size,XS (80%)=6,S (90%)=7,"
+               "M (100%)=8,L (110%)=9,XL (150%)=10,XXL (200%)=11,-,Check for Updates...=12,Open Manual...=13,About...=14,-,"
+               "Plugin/DAW Info...=15,Save Preset...=16");
+    EXPECT_EQ (ticked, juce::Array<int> ({ 2, 4, 9 }));
+}
+
+TEST_F (Menu, CommandsAndAsynchronousPicks)
+{
+    auto editor = openEditor();
+    editor->menu.show();
+    ASSERT_TRUE (desktop.pendingMenu);
+    desktop.pendingMenu (0); // dismissed
+    EXPECT_TRUE (desktop.urls.isEmpty());
+    EXPECT_FALSE (settingsFile().exists());
+
+    editor->menu.dispatch (Zanth::CheckForUpdates);
+    editor->menu.dispatch (Zanth::OpenManual);
+    ASSERT_EQ (desktop.urls.size(), 2);
+    EXPECT_TRUE (desktop.urls[0].startsWith ("https://quillfen.com/"));
+    EXPECT_EQ (desktop.urls[1], "https://quillfen.com/files/content/products/vandrel_rx-12/Quillfen_Vandrel%20RX-12_Manual.pdf");
+    EXPECT_TRUE (Zanth::Menu::localManual().getFullPathName().endsWith ("/Quillfen/Manuals/Vandrel RX-12.pdf"));
+
+    editor->menu.dispatch (Zanth::ShowAbout);
+    EXPECT_EQ (editor->getIndexOfChildComponent (&editor->about), editor->getNumChildComponents() - 1);
+    editor->menu.dispatch (Zanth::ShowInfo);
+    ASSERT_EQ (desktop.messages.size(), 1);
+    EXPECT_TRUE (desktop.messages[0].startsWith ("Vandrel RX-12|Plugin: Vandrel RX-12\n"));
+    editor->menu.dispatch (Zanth::SavePreset);
+    EXPECT_EQ (desktop.saveDialogs, juce::StringArray ("Save Preset...|*.h"));
+    EXPECT_FALSE (settingsFile().exists()); // only the settings items write the file
+
+    // A pick that arrives after the editor has gone is ignored.
+    editor->menu.show();
+    editor.reset();
+    desktop.pendingMenu (Zanth::UiSizeXXL);
+    EXPECT_FALSE (settingsFile().exists());
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+}
+
+TEST_F (Menu, InformationText)
+{
+    auto editor = openEditor();
+    processor.numInputChannels = 2;
+    processor.numOutputChannels = 2;
+    processor.blockSize = 512;
+    processor.sampleRate = 44100.9;
+    const auto text = editor->menu.infoText();
+    EXPECT_TRUE (text.startsWith ("Plugin: Vandrel RX-12\nVersion: 3.0.0 BUILD 336\nFormat: Undefined\n\nOS: ")) << text;
+    EXPECT_TRUE (text.contains (")\n\nHost: ")) << text;
+    EXPECT_TRUE (text.endsWith ("\n\nChannel Config: 2-2\nBlocksize: 512 Samples\nSamplerate: 44100 Hz")) << text;
+}
+
+TEST_F (Menu, PresetExport)
+{
+    auto editor = openEditor();
+    const auto folder = settingsFile().getParentDirectory().getSiblingFile ("presets");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("mine.h");
+
+    auto save = [&] (const juce::File& file)
+    {
+        editor->menu.dispatch (Zanth::SavePreset);
+        desktop.pendingSave (file);
+    };
+    auto setValue = [this] (const char* id, float v) { processor.parameters.getParameter (id)->setValueNotifyingHost (v); };
+
+    save ({}); // cancelled
+    EXPECT_FALSE (target.exists());
+
+    target.replaceWithText ("an older, much longer file that must not survive in any part of the new one");
+    setValue ("Gain", 0.5f);
+    setValue ("Tone", 0.25f);
+    setValue ("Volume", 0.123456789f);
+    save (target);
+    juce::MemoryBlock bytes;
+    target.loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString(), "Preset for Vandrel RX-12\r\n\r\nGain: 0.5\r\nTone: 0.25\r\nVolume: 0.123457\r\nPower: 1 On\r\n"
+                                 "Output: 0 Low\r\nCabinet: 1 On\r\nPower: 1 On\r\n");
+
+    setValue ("Gain", 1.0f);
+    setValue ("Tone", 0.0f);
+    setValue ("Volume", 0.00005f);
+    setValue ("Power", 0.0f);
+    setValue ("Output", 1.0f);
+    save (target);
+    EXPECT_EQ (target.loadFileAsString(), "Preset for Vandrel RX-12\r\n\r\nGain: 1\r\nTone: 0\r\nVolume: 5e-05\r\nPower: 0 Off\r\n"
+                                          "Output: 1 High\r\nCabinet: 1 On\r\nPower: 0 Off\r\n");
+
+    // A dialog answered after the editor closed writes nothing.
+    editor->menu.dispatch (Zanth::SavePreset);
+    editor.reset();
+    desktop.pendingSave (folder.getChildFile ("late.h"));
+    EXPECT_FALSE (folder.getChildFile ("late.h").exists());
+    folder.deleteRecursively();
+}

@@ -1,0 +1,23 @@
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    // The settings file lives in a private folder for the whole run; the
+    // user's own settings are never read or written.
+    const auto config = juce::File::createTempFile ("rx12-editor-tests");
+    config.createDirectory();
+    setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+
+    ::testing::InitGoogleTest (&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    config.deleteRecursively();
+    return result;
+}
