@@ -257,3 +257,50 @@ TEST (Engine, FloatAndDoubleAgreeAndStereoChannelsAreIndependent)
     for (size_t n = 0; n < widened.size(); ++n)
         ASSERT_EQ (left[n], (float) widened[n]) << n;
 }
+
+TEST (Engine, AnyRateAndBlockPartitionGivesTheSameFiniteOutput)
+{
+    // Without parameter changes the output does not depend on how the host
+    // cuts the signal into blocks (of 1 sample up to more than it prepared).
+    for (double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0, 768000.0 })
+        for (int channels : { 1, 2 })
+        {
+            const int length = 6000;
+            std::vector<std::vector<double>> whole ((size_t) channels), pieces ((size_t) channels);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                whole[(size_t) ch] = sine (1000.0 + 300.0 * ch, 0.8, rate, length);
+                pieces[(size_t) ch] = whole[(size_t) ch];
+            }
+
+            VandrelRX12Dsp a (nullptr), b (nullptr);
+            a.prepareToPlay (rate, 512, channels, channels);
+            b.prepareToPlay (rate, 512, channels, channels);
+
+            std::vector<double*> pa, pb;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                pa.push_back (whole[(size_t) ch].data());
+                pb.push_back (pieces[(size_t) ch].data());
+            }
+            a.processDouble (length, pa.data(), pa.data());
+
+            const int sizes[] = { 1, 0, 7, 512, 4096, 3, 8192 };
+            int done = 0;
+            for (int i = 0; done < length; ++i)
+            {
+                const int n = std::min (sizes[i % 7], length - done);
+                std::vector<double*> offset;
+                for (auto* p : pb)
+                    offset.push_back (p + done);
+                b.processDouble (n, offset.data(), offset.data());
+                done += n;
+            }
+            for (int ch = 0; ch < channels; ++ch)
+                for (int n = 0; n < length; ++n)
+                {
+                    ASSERT_TRUE (std::isfinite (whole[(size_t) ch][(size_t) n])) << rate;
+                    ASSERT_EQ (whole[(size_t) ch][(size_t) n], pieces[(size_t) ch][(size_t) n]) << rate << " ch " << ch << " n " << n;
+                }
+        }
+}
