@@ -14,10 +14,18 @@ struct Result
     juce::String output;
 };
 
-Result run (const juce::StringArray& args)
+Result run (const juce::StringArray& args, const juce::String& shellPrefix = {})
 {
     juce::StringArray command { RX12_RENDER_PATH };
     command.addArray (args);
+    if (shellPrefix.isNotEmpty())
+    {
+        // Runs the renderer through the shell with limits set first.
+        juce::StringArray quoted;
+        for (const auto& a : command)
+            quoted.add (a.quoted ('\''));
+        command = { "/bin/sh", "-c", shellPrefix + " exec " + quoted.joinIntoString (" ") };
+    }
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start" };
@@ -180,4 +188,57 @@ TEST_F (Render, ReplacesAnExistingOutputOnSuccess)
     ASSERT_EQ (run ({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
     EXPECT_EQ (read (out).getNumSamples(), 3000);
     EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+TEST_F (Render, ReadsAiffAndRejectsTruncatedFiles)
+{
+    auto aiff = folder.getChildFile ("in.aiff");
+    {
+        juce::AudioBuffer<float> buffer (2, 4000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < 4000; ++n)
+                buffer.setSample (ch, n, 0.3f * (float) std::sin (0.05 * n + ch));
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (aiff), 22050.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, 4000);
+    }
+    const auto out = folder.getChildFile ("from-aiff.wav");
+    ASSERT_EQ (run ({ aiff.getFullPathName(), out.getFullPathName() }).exitCode, 0);
+    double rate = 0;
+    const auto rendered = read (out, &rate);
+    EXPECT_EQ (rate, 22050.0);
+    EXPECT_EQ (rendered.getNumSamples(), 4000);
+    EXPECT_EQ (rendered.getNumChannels(), 2);
+
+    // The same files cut short: their headers announce audio that is not there.
+    for (const auto& source : { writeWav ("whole.wav", 2, 44100.0, 16, 20000), aiff })
+    {
+        juce::MemoryBlock bytes;
+        source.loadFileAsData (bytes);
+        const auto cut = folder.getChildFile ("cut-" + source.getFileName());
+        cut.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+        const auto result = run ({ cut.getFullPathName(), folder.getChildFile ("cut.wav").getFullPathName() });
+        EXPECT_EQ (result.exitCode, 1) << source.getFileName();
+        EXPECT_TRUE (result.output.contains ("truncated")) << result.output;
+        EXPECT_FALSE (folder.getChildFile ("cut.wav").exists());
+    }
+}
+
+TEST_F (Render, WriteFailuresLeaveNothingBehind)
+{
+    const auto in = writeWav ("long.wav", 2, 48000.0, 16, 48000 * 2);
+    const auto existing = folder.getChildFile ("existing.wav");
+    existing.replaceWithText ("keep me");
+
+    // A full disk, simulated by a file-size limit of 64 KiB on the renderer.
+    const auto full = run ({ in.getFullPathName(), existing.getFullPathName() }, "ulimit -f 64; trap '' XFSZ;");
+    EXPECT_EQ (full.exitCode, 1);
+    EXPECT_TRUE (full.output.contains ("cannot write")) << full.output;
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "existing.wav", "long.wav" }));
+
+    // A folder nobody can create files in (not even root).
+    const auto blocked = run ({ in.getFullPathName(), "/proc/rx12-render-test.wav" });
+    EXPECT_EQ (blocked.exitCode, 1);
+    EXPECT_TRUE (blocked.output.contains ("cannot write")) << blocked.output;
 }

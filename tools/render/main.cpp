@@ -8,6 +8,7 @@
 
 #include "common/processor/BaseProcessor.h"
 #include "common/processor/ProductInfo.h"
+#include "AudioInput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,10 +46,7 @@ struct UsageError
     juce::String message;
 };
 
-struct RenderError
-{
-    juce::String message;
-};
+using RenderError = Zanth::Render::Error;
 
 struct Options
 {
@@ -170,37 +168,6 @@ void applySettings (Zanth::BaseProcessor& processor, const Options& options)
             setParameter (processor, id, *value);
 }
 
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        throw RenderError { "cannot read " + file.getFullPathName() + ": no such file" };
-
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        throw RenderError { "cannot read " + file.getFullPathName() + ": " + "permission denied or not a regular file" };
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        throw RenderError { "cannot read " + file.getFullPathName() + ": not a WAV or AIFF file, or the file is damaged" };
-
-    const int bits = (int) reader->bitsPerSample;
-    const bool supportedFormat = reader->usesFloatingPointData ? bits == 32 : (bits == 16 || bits == 24 || bits == 32);
-    if (! supportedFormat)
-        throw RenderError { file.getFileName() + ": unsupported sample format (" + juce::String (bits) + "-bit "
-                            + (reader->usesFloatingPointData ? "float" : "integer") + "); use 16, 24 or 32-bit integer or 32-bit float" };
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw RenderError { file.getFileName() + ": " + juce::String (reader->numChannels) + " channels; only mono and stereo files are supported" };
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
-        throw RenderError { file.getFileName() + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside 8000 to 384000 Hz" };
-    if (reader->lengthInSamples < 0)
-        throw RenderError { file.getFileName() + ": the file is damaged (negative length)" };
-    return reader;
-}
-
 class Progress
 {
 public:
@@ -251,7 +218,7 @@ void renderBlocks (juce::AudioProcessor& processor, juce::AudioFormatReader& rea
         input.clear();
         const juce::int64 available = juce::jlimit<juce::int64> (0, n, length - processed);
         if (available > 0 && ! reader.read (&input, 0, (int) available, processed, true, true))
-            throw RenderError { "cannot read " + juce::String (reader.getFormatName()) + " data: the file is truncated or damaged" };
+            throw RenderError { "cannot read the input's " + reader.getFormatName() + " data: the file is damaged" };
 
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
@@ -277,7 +244,7 @@ void renderBlocks (juce::AudioProcessor& processor, juce::AudioFormatReader& rea
 
 void render (const Options& options)
 {
-    auto reader = openInput (options.inputFile);
+    auto reader = Zanth::Render::openAudioFile (options.inputFile);
 
     const auto target = options.outputFile;
     if (target.isDirectory())

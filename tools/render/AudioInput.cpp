@@ -1,0 +1,43 @@
+#include "AudioInput.h"
+
+namespace Zanth::Render
+{
+std::unique_ptr<juce::AudioFormatReader> openAudioInput (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::int64 sizeInBytes)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        throw Error { name + ": not a WAV or AIFF file, or the file is damaged" };
+
+    const int bits = (int) reader->bitsPerSample;
+    const bool supportedFormat = reader->usesFloatingPointData ? bits == 32 : (bits == 16 || bits == 24 || bits == 32);
+    if (! supportedFormat)
+        throw Error { name + ": unsupported sample format (" + juce::String (bits) + "-bit " + (reader->usesFloatingPointData ? "float" : "integer")
+                      + "); use 16, 24 or 32-bit integer or 32-bit float" };
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw Error { name + ": " + juce::String (reader->numChannels) + " channels; only mono and stereo files are supported" };
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
+        throw Error { name + ": sample rate " + juce::String (reader->sampleRate) + " Hz is outside 8000 to 384000 Hz" };
+
+    // The readers fill missing data with silence; a file shorter than the audio
+    // its header announces is damaged, not quiet.
+    const juce::int64 dataBytes = reader->lengthInSamples * (juce::int64) reader->numChannels * (bits / 8);
+    if (reader->lengthInSamples < 0 || dataBytes > sizeInBytes)
+        throw Error { name + ": the file is truncated (its header announces " + juce::String (reader->lengthInSamples)
+                      + " samples that are not all there)" };
+    return reader;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw Error { "cannot read " + file.getFullPathName() + ": no such file" };
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        throw Error { "cannot read " + file.getFullPathName() + ": permission denied or not a regular file" };
+    return openAudioInput (std::move (stream), file.getFullPathName(), file.getSize());
+}
+} // namespace Zanth::Render
