@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs the whole test
-# suite. Exits non-zero when any test fails.
+# suite: the normal build's tests, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threading test under ThreadSanitizer, and each
+# fuzzer for a bounded time. Exits non-zero when anything fails.
+#
+#   tools/run-tests.sh          everything
+#   tools/run-tests.sh quick    only the normal build's tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -8,7 +13,47 @@ cd "$(dirname "$0")/.."
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
+FUZZ_SECONDS=${RX12_FUZZ_SECONDS:-60}
+# Editor tests need a display; a virtual one shows nothing on screen.
+headless() { xvfb-run -a "$@"; }
+
+echo "== Tests (release build)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-# A virtual display for the editor tests; nothing is shown on screen.
-xvfb-run -a ctest --test-dir build --output-on-failure
+headless ctest --test-dir build --output-on-failure
+[ "${1:-}" = quick ] && exit 0
+
+# The sanitizer builds compile only what the tests need, in folders of their own.
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
+    -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
+cmake --build build-asan --target rx12_engine_tests rx12_processor_tests rx12_editor_tests rx12_render_tests rx12-render rx12_thread_tests
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS=suppressions="$(pwd)/tests/sanitizers/lsan.supp":print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
+    headless ctest --test-dir build-asan --output-on-failure
+
+echo "== Threading test under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+cmake --build build-tsan --target rx12_thread_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
+    headless build-tsan/tests/rx12_thread_tests
+
+echo "== Fuzzers, ${FUZZ_SECONDS} s each"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRX12_BUILD_TESTS=OFF \
+    -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_FUZZERS=ON \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+cmake --build build-fuzz --target rx12_fuzz_state rx12_fuzz_settings rx12_fuzz_audio_input
+for target in state settings audio_input; do
+    corpus="tests/fuzz/corpus/${target%_input}"
+    found=$(mktemp -d)
+    # New inputs go to a scratch folder; the committed seeds are only read.
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
+        build-fuzz/tests/fuzz/rx12_fuzz_$target -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=4096 \
+        -artifact_prefix="$found/" "$found" "$corpus"
+    rm -rf "$found"
+done
+echo "All tests passed."

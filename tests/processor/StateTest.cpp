@@ -112,6 +112,11 @@ TEST (State, MissingChildIsAppendedAndExtraChildIsKept)
     const auto saved = save (p);
     q.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_FLOAT_EQ (plain (q, "Tone"), 0.5f);
+
+    // A later complete chunk gives every child its value again (found by fuzzing).
+    const auto complete = chunkOf (defaultText);
+    p.setStateInformation (complete.getData(), (int) complete.getSize());
+    EXPECT_EQ (textOf (save (p)), defaultText);
 }
 
 TEST (State, UnusableChunksChangeNothing)

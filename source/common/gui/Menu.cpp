@@ -75,18 +75,9 @@ juce::String Menu::updatesUrl()
 //==============================================================================
 // Settings
 
-void Menu::loadSettings()
+Menu::Settings Menu::parseSettings (const juce::String& fileText)
 {
-    const juce::File file (settingsPath);
-    if (! file.existsAsFile())
-    {
-        setKnobMode (KnobModeLinear);
-        setKnobSensitivity (SensitivityNormal);
-        setUiSize (UiSizeM);
-        return;
-    }
-
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = juce::JSON::parse (fileText);
     auto text = [&parsed] (const char* key, const char* fallback)
     {
         if (auto* object = parsed.getDynamicObject())
@@ -99,14 +90,23 @@ void Menu::loadSettings()
     const auto sensitivity = text (sensitivityKey, "normal");
     const auto size = text (sizeKey, "m");
 
-    MenuChoice sizeChoice = UiSizeM;
+    Settings result { mode == "circular" ? KnobModeCircular : KnobModeLinear,
+                      sensitivity == "medium" ? SensitivityMedium : sensitivity == "low" ? SensitivityLow : SensitivityNormal,
+                      UiSizeM };
     for (const auto& entry : sizes)
         if (size == entry.text)
-            sizeChoice = entry.choice;
+            result.uiSize = entry.choice;
+    return result;
+}
 
-    setKnobMode (mode == "circular" ? KnobModeCircular : KnobModeLinear);
-    setKnobSensitivity (sensitivity == "medium" ? SensitivityMedium : sensitivity == "low" ? SensitivityLow : SensitivityNormal);
-    setUiSize (sizeChoice);
+void Menu::loadSettings()
+{
+    const juce::File file (settingsPath);
+    const auto loaded = file.existsAsFile() ? parseSettings (file.loadFileAsString())
+                                            : Settings { KnobModeLinear, SensitivityNormal, UiSizeM };
+    setKnobMode (loaded.knobMode);
+    setKnobSensitivity (loaded.knobSensitivity);
+    setUiSize (loaded.uiSize);
 }
 
 void Menu::setKnobMode (MenuChoice choice)

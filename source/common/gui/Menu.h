@@ -43,6 +43,14 @@ public:
     juce::PopupMenu build() const;
     void dispatch (int id);
 
+    // The three settings a settings file's text gives, each falling back to its
+    // default when the text is not JSON, not an object, or lacks a valid value.
+    struct Settings
+    {
+        MenuChoice knobMode, knobSensitivity, uiSize;
+    };
+    static Settings parseSettings (const juce::String& text);
+
     void loadSettings();
     void setKnobMode (MenuChoice choice);
     void setKnobSensitivity (MenuChoice choice);

@@ -266,6 +266,8 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     parameters.replaceState (tree);
 
+    for (auto& flag : appendedWithoutValue)
+        flag = false;
     for (int i = 0; i < numKept; ++i)
     {
         if (kept[i].parameter->getValue() != kept[i].value)
