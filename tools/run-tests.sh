@@ -52,7 +52,7 @@ for target in state settings audio_input; do
     found=$(mktemp -d)
     # New inputs go to a scratch folder; the committed seeds are only read.
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
-        build-fuzz/tests/fuzz/rx12_fuzz_$target -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=4096 \
+        build-fuzz/tests/fuzz/rx12_fuzz_$target -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 \
         -artifact_prefix="$found/" "$found" "$corpus"
     rm -rf "$found"
 done

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static Fixture f;
     f.processor.setStateInformation (f.defaults.getData(), (int) f.defaults.getSize());
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-    const bool usable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("OK");
+    const bool usable = f.processor.parseStateChunk (data, (int) size) != nullptr;
 
     f.processor.setStateInformation (data, (int) size);
     juce::MemoryBlock after;

@@ -11,18 +11,22 @@ const char* defaultText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK><PARAM
                           "<PARAM id=\"Power\" value=\"1.0\"/><PARAM id=\"Tone\" value=\"0.5\"/>"
                           "<PARAM id=\"Volume\" value=\"0.5\"/></OK>";
 
-juce::MemoryBlock chunkOf (const juce::String& xmlText)
+// Frames raw text bytes as a state chunk.
+juce::MemoryBlock chunkOfBytes (const std::string& text)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    const auto utf8 = xmlText.toRawUTF8();
-    const auto length = (int) strlen (utf8);
-    out.writeInt (length);
-    out.write (utf8, (size_t) length);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+juce::MemoryBlock chunkOf (const juce::String& xmlText)
+{
+    return chunkOfBytes (xmlText.toStdString());
 }
 
 juce::String textOf (const juce::MemoryBlock& chunk)
@@ -135,6 +139,13 @@ TEST (State, UnusableChunksChangeNothing)
     juce::ByteOrder::littleEndianInt (zeroLength.getData());
     static_cast<juce::uint32*> (zeroLength.getData())[1] = 0;
     bad.push_back (zeroLength);
+    // Text that is not UTF-8 (JUCE 7's XML reader would read past its end; found by fuzzing).
+    bad.push_back (chunkOfBytes ("<OK><PARAM id=\"Gain\" value=\"0.9\"/><PARAM id=\"X\" va\xff\xff\xff"));
+    bad.push_back (chunkOfBytes ("<OK><PARAM id=\"Gain\" value=\"0.9\"/></OK>\xe2\x82"));
+    // A processing instruction followed by text inside an element (JUCE 7's XML
+    // reader never returns from it; found by fuzzing).
+    bad.push_back (chunkOf ("<OK><?x?>a</OK>"));
+    bad.push_back (chunkOf ("<?xml version=\"1.0\"?> <OK><PARAM id=\"Gain\" a=\"x b=\"1\" <?x?>\"/></OK>"));
     auto negativeLength = valid;
     static_cast<juce::uint32*> (negativeLength.getData())[1] = 0x80000000u;
     bad.push_back (negativeLength);
@@ -154,6 +165,12 @@ TEST (State, UnusableChunksChangeNothing)
         p.setStateInformation (chunk.getData(), (int) chunk.getSize());
         EXPECT_EQ (save (p), before);
     }
+
+    // UTF-8 text in names and values is fine.
+    auto accented = chunkOfBytes ("<OK><PARAM id=\"Gain\" value=\"0.9\" note=\"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x8e\xb8\"/></OK>");
+    Zanth::VandrelRX12Processor unicode;
+    unicode.setStateInformation (accented.getData(), (int) accented.getSize());
+    EXPECT_FLOAT_EQ (plain (unicode, "Gain"), 0.9f);
 
     // A declared length beyond the data: only the bytes present are parsed.
     auto longLength = valid;

@@ -3,7 +3,9 @@
 #include "ProductInfo.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace Zanth
 {
@@ -238,14 +240,64 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*xml, destData);
 }
 
-void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+namespace
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
+    // Strict UTF-8 check up to the first zero byte. JUCE 7's decoder reads past
+    // the end of text that ends in a broken sequence, so such text must never
+    // reach its XML parser.
+    bool isWellFormedUtf8 (const unsigned char* text, int length)
+    {
+        for (int i = 0; i < length && text[i] != 0;)
+        {
+            const unsigned char lead = text[i];
+            const int extra = lead < 0x80 ? 0 : (lead >= 0xc2 && lead <= 0xdf) ? 1 : (lead >= 0xe0 && lead <= 0xef) ? 2 : (lead >= 0xf0 && lead <= 0xf4) ? 3 : -1;
+            if (extra < 0 || i + extra >= length + (extra == 0 ? 1 : 0))
+                return false;
+            for (int k = 1; k <= extra; ++k)
+                if ((text[i + k] & 0xc0) != 0x80)
+                    return false;
+            i += extra + 1;
+        }
+        return true;
+    }
+
+    // JUCE 7's XML reader loops forever on a processing instruction followed by
+    // text inside an element. Our chunks carry one only as the leading XML
+    // declaration; text with any other is refused.
+    bool hasNoInnerProcessingInstruction (const unsigned char* text, int length)
+    {
+        const std::string_view view (reinterpret_cast<const char*> (text), strnlen (reinterpret_cast<const char*> (text), (size_t) length));
+        const auto first = view.find ("<?");
+        if (first == std::string_view::npos)
+            return true;
+        return first == view.find_first_not_of (" \t\r\n") && view.find ("<?", first + 2) == std::string_view::npos;
+    }
+} // namespace
+
+std::unique_ptr<juce::XmlElement> BaseProcessor::parseStateChunk (const void* data, int sizeInBytes) const
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return {};
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const int length = juce::jmin (sizeInBytes - 8, declared);
+    if (declared <= 0 || ! isWellFormedUtf8 (bytes + 8, length) || ! hasNoInnerProcessingInstruction (bytes + 8, length))
+        return {};
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
     // The root's name is compared without regard to case (XmlElement::hasTagName
     // would assert on a case-only match).
-    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return {};
+    return xml;
+}
+
+void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = parseStateChunk (data, sizeInBytes);
+    if (xml == nullptr)
         return;
     const auto tree = juce::ValueTree::fromXml (*xml);
 

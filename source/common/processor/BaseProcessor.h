@@ -52,6 +52,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The XML of a usable state chunk (framing, well-formed UTF-8 text, XML,
+    // root named like the state tree in any case), or null.
+    std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes) const;
+
     int getNumPrograms() override { return numPresets; }
     int getCurrentProgram() override { return currentPreset; }
     void setCurrentProgram (int index) override;

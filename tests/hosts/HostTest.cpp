@@ -1,0 +1,235 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting and
+// checks what a host sees, then renders a real guitar recording through each
+// format and compares it with rx12-render's output for the same settings.
+//
+// JUCE's LV2 host scans ~/.lv2 and the system folders: the test runs with a
+// private HOME into which it copies the bundle, so nothing installed by the
+// user takes part.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+const char* const lv2Uri = "https://quillfen.com/plugins/vandrel-rx12";
+
+struct Environment
+{
+    juce::File home;
+    juce::File guitar;
+};
+
+Environment& environment()
+{
+    static Environment e;
+    return e;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, double rate = 44100.0, int block = 512)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    for (auto* format : formats.getFormats())
+    {
+        if (format->getName() != formatName)
+            continue;
+        const juce::String identifier = formatName == "VST3" ? juce::String (RX12_VST3_BUNDLE) : juce::String (lv2Uri);
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, identifier);
+        if (types.isEmpty())
+            return nullptr;
+        juce::String error;
+        auto instance = formats.createPluginInstance (*types[0], rate, block, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+    return nullptr;
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    if (rate != nullptr)
+        *rate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+juce::RangedAudioParameter* parameterNamed (juce::AudioProcessor& p, const juce::String& name)
+{
+    for (auto* parameter : p.getParameters())
+        if (parameter->getName (100) == name)
+            return dynamic_cast<juce::RangedAudioParameter*> (parameter);
+    return nullptr;
+}
+
+class Formats : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+TEST_P (Formats, WhatAHostSees)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr) << GetParam();
+    EXPECT_EQ (plugin->getName(), "Vandrel RX-12");
+
+    // The six parameters in registration order, with their texts.
+    const char* names[] = { "Power", "Output", "Cabinet", "Gain", "Tone", "Volume" };
+    juce::StringArray seen;
+    for (auto* parameter : plugin->getParameters())
+        seen.add (parameter->getName (100));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (seen[i], names[i]) << GetParam() << ": " << seen.joinIntoString (", ");
+    auto* gain = parameterNamed (*plugin, "Gain");
+    auto* output = parameterNamed (*plugin, "Output");
+    ASSERT_NE (gain, nullptr);
+    ASSERT_NE (output, nullptr);
+    EXPECT_EQ (gain->getText (0.5f, 100), "5.00");
+    EXPECT_EQ (gain->getText (0.16f, 100), "1.60");
+    EXPECT_EQ (output->getText (1.0f, 100), "High");
+    EXPECT_FLOAT_EQ (gain->getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (parameterNamed (*plugin, "Power")->getDefaultValue(), 1.0f);
+
+    plugin->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 32);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    juce::AudioProcessor::BusesLayout stereo, mono, monoToStereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (stereo));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (monoToStereo));
+    plugin->releaseResources();
+}
+
+TEST_P (Formats, StateTravelsThroughTheWrapper)
+{
+    auto first = load (GetParam());
+    auto second = load (GetParam());
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    parameterNamed (*first, "Gain")->setValueNotifyingHost (0.86f);
+    parameterNamed (*first, "Output")->setValueNotifyingHost (1.0f);
+    parameterNamed (*first, "Cabinet")->setValueNotifyingHost (0.0f);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (parameterNamed (*second, "Gain")->getValue(), 0.86f, 1e-6);
+    EXPECT_EQ (parameterNamed (*second, "Output")->getValue(), 1.0f);
+    EXPECT_EQ (parameterNamed (*second, "Cabinet")->getValue(), 0.0f);
+    EXPECT_NEAR (parameterNamed (*second, "Tone")->getValue(), 0.5f, 1e-6);
+}
+
+TEST_P (Formats, RendersLikeTheRenderer)
+{
+    const auto& env = environment();
+    double rate = 0;
+    const auto input = readWav (env.guitar, &rate);
+    ASSERT_GT (input.getNumSamples(), 0);
+
+    for (bool useDouble : { false, true })
+    {
+        auto plugin = load (GetParam(), rate, 512);
+        ASSERT_NE (plugin, nullptr);
+        const bool hostDouble = useDouble && plugin->supportsDoublePrecisionProcessing();
+        plugin->setProcessingPrecision (hostDouble ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+        plugin->prepareToPlay (rate, 512);
+        // The "Crunch" program's values, set as a host sets parameters.
+        parameterNamed (*plugin, "Gain")->setValueNotifyingHost (0.25f);
+        parameterNamed (*plugin, "Tone")->setValueNotifyingHost (0.37f);
+        parameterNamed (*plugin, "Volume")->setValueNotifyingHost (0.53f);
+
+        const int channels = input.getNumChannels();
+        juce::AudioBuffer<float> output (channels, input.getNumSamples());
+        juce::AudioBuffer<float> block (channels, 512);
+        juce::AudioBuffer<double> blockDouble (channels, 512);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < input.getNumSamples(); start += 512)
+        {
+            const int n = juce::jmin (512, input.getNumSamples() - start);
+            block.clear();
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, input, ch, start, n);
+            if (hostDouble)
+            {
+                blockDouble.makeCopyOf (block, true);
+                plugin->processBlock (blockDouble, midi);
+                block.makeCopyOf (blockDouble, true);
+            }
+            else
+                plugin->processBlock (block, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                output.copyFrom (ch, start, block, ch, 0, n);
+        }
+
+        const auto rendered = env.home.getChildFile (juce::String ("rendered-") + (useDouble ? "double" : "float") + ".wav");
+        juce::StringArray command { RX12_RENDER_PATH, "--preset", "Crunch", "--keep-latency", "--block", "512" };
+        if (useDouble)
+            command.add ("--double");
+        command.add (env.guitar.getFullPathName());
+        command.add (rendered.getFullPathName());
+        juce::ChildProcess renderer;
+        ASSERT_TRUE (renderer.start (command));
+        renderer.waitForProcessToFinish (120000);
+        ASSERT_EQ (renderer.getExitCode(), 0u);
+        const auto expected = readWav (rendered);
+        ASSERT_EQ (expected.getNumSamples(), output.getNumSamples());
+
+        // Identical where the samples pass through unconverted; within 1e-6
+        // where the host or wrapper changes precision.
+        const float tolerance = (useDouble && ! hostDouble) || juce::String (GetParam()) == "LV2" ? 1e-6f : 0.0f;
+        float worst = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int n = 0; n < output.getNumSamples(); ++n)
+                worst = juce::jmax (worst, std::abs (output.getSample (ch, n) - expected.getSample (ch, n)));
+        EXPECT_LE (worst, tolerance) << GetParam() << (useDouble ? " double" : " float") << (hostDouble ? " (host double)" : "");
+        EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.05f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosted, Formats, ::testing::Values ("VST3", "LV2"));
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // A private home with the LV2 bundle in it, and the guitar clip decoded there.
+    auto& env = environment();
+    env.home = juce::File::createTempFile ("rx12-host-home");
+    env.home.getChildFile (".lv2").createDirectory();
+    juce::File (RX12_LV2_BUNDLE).copyDirectoryTo (env.home.getChildFile (".lv2").getChildFile ("Vandrel RX-12.lv2"));
+    setenv ("HOME", env.home.getFullPathName().toRawUTF8(), 1);
+    env.guitar = env.home.getChildFile ("guitar.wav");
+    juce::ChildProcess flac;
+    if (! flac.start (juce::StringArray { "flac", "--silent", "--force", "--decode", "-o", env.guitar.getFullPathName(),
+                                          "/usr/share/sonic-pi/samples/guit_e_fifths.flac" })
+        || ! flac.waitForProcessToFinish (60000) || flac.getExitCode() != 0)
+    {
+        std::fprintf (stderr, "cannot decode the guitar recording (packages flac and sonic-pi-samples)\n");
+        return 1;
+    }
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    env.home.deleteRecursively();
+    return result;
+}
