@@ -63,12 +63,14 @@ juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr
     return buffer;
 }
 
-juce::RangedAudioParameter* parameterNamed (juce::AudioProcessor& p, const juce::String& name)
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& p, const juce::String& name)
 {
     for (auto* parameter : p.getParameters())
         if (parameter->getName (100) == name)
-            return dynamic_cast<juce::RangedAudioParameter*> (parameter);
-    return nullptr;
+            return parameter;
+    ADD_FAILURE() << "no parameter " << name;
+    static juce::AudioParameterFloat missing ("missing", "missing", 0.0f, 1.0f, 0.0f);
+    return &missing;
 }
 
 class Formats : public ::testing::TestWithParam<const char*>
@@ -82,24 +84,36 @@ TEST_P (Formats, WhatAHostSees)
     ASSERT_NE (plugin, nullptr) << GetParam();
     EXPECT_EQ (plugin->getName(), "Vandrel RX-12");
 
-    // The six parameters in registration order, with their texts.
-    const char* names[] = { "Power", "Output", "Cabinet", "Gain", "Tone", "Volume" };
+    // The six parameters and the wrapper's own Bypass. VST3 keeps the
+    // registration order; JUCE's LV2 wrapper lists them by identifier.
     juce::StringArray seen;
     for (auto* parameter : plugin->getParameters())
         seen.add (parameter->getName (100));
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ (seen[i], names[i]) << GetParam() << ": " << seen.joinIntoString (", ");
+    const juce::String expected = juce::String (GetParam()) == "VST3" ? "Power, Output, Cabinet, Gain, Tone, Volume, Bypass, Program"
+                                                                      : "Bypass, Cabinet, Gain, Output, Power, Tone, Volume";
+    EXPECT_EQ (seen.joinIntoString (", "), expected);
     auto* gain = parameterNamed (*plugin, "Gain");
     auto* output = parameterNamed (*plugin, "Output");
-    ASSERT_NE (gain, nullptr);
-    ASSERT_NE (output, nullptr);
-    EXPECT_EQ (gain->getText (0.5f, 100), "5.00");
-    EXPECT_EQ (gain->getText (0.16f, 100), "1.60");
-    EXPECT_EQ (output->getText (1.0f, 100), "High");
+    if (juce::String (GetParam()) == "VST3")
+    {
+        // LV2 has no text conversion for parameters: hosts format the number themselves.
+        EXPECT_EQ (gain->getText (0.5f, 100), "5.00");
+        EXPECT_EQ (gain->getText (0.16f, 100), "1.60");
+        EXPECT_FLOAT_EQ (gain->getValueForText ("7.5"), 0.75f);
+        EXPECT_EQ (output->getText (1.0f, 100), "High");
+        EXPECT_EQ (plugin->getNumPrograms(), 5);
+        EXPECT_EQ (plugin->getProgramName (3), "Brit High");
+    }
     EXPECT_FLOAT_EQ (gain->getDefaultValue(), 0.5f);
     EXPECT_FLOAT_EQ (parameterNamed (*plugin, "Power")->getDefaultValue(), 1.0f);
 
     plugin->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock (silence, midi);
+    // The wrappers announce a latency change asynchronously, as hosts expect.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (plugin->getLatencySamples(), 32);
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (plugin->acceptsMidi());
@@ -113,8 +127,8 @@ TEST_P (Formats, WhatAHostSees)
     monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
     monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (stereo));
-    EXPECT_FALSE (plugin->checkBusesLayoutSupported (monoToStereo));
     plugin->releaseResources();
+    EXPECT_FALSE (plugin->setBusesLayout (monoToStereo));
 }
 
 TEST_P (Formats, StateTravelsThroughTheWrapper)
@@ -126,10 +140,20 @@ TEST_P (Formats, StateTravelsThroughTheWrapper)
     parameterNamed (*first, "Gain")->setValueNotifyingHost (0.86f);
     parameterNamed (*first, "Output")->setValueNotifyingHost (1.0f);
     parameterNamed (*first, "Cabinet")->setValueNotifyingHost (0.0f);
+    // LV2 delivers parameter changes with the next processed block, as in a running host.
+    first->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    first->processBlock (block, midi);
 
     juce::MemoryBlock state;
     first->getStateInformation (state);
     second->setStateInformation (state.getData(), (int) state.getSize());
+    // An LV2 plug-in reports its restored values to the host from its next block.
+    second->prepareToPlay (44100.0, 64);
+    second->processBlock (block, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_NEAR (parameterNamed (*second, "Gain")->getValue(), 0.86f, 1e-6);
     EXPECT_EQ (parameterNamed (*second, "Output")->getValue(), 1.0f);
     EXPECT_EQ (parameterNamed (*second, "Cabinet")->getValue(), 0.0f);
