@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Checks the built plug-in in hosts we did not write, all from Debian's
+# packages: the LV2 tools (Turtle validation, lv2ls/lv2info, presets), jalv on
+# a dummy JACK server rendering a real guitar recording, Ardour's VST3 scanner,
+# and the Standalone under a virtual display. Everything runs with a private
+# HOME and is stopped afterwards.
+#
+#   tests/hosts/external-hosts.sh BUILD_DIR
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+artefacts="$build/VandrelRX12_artefacts/Release"
+uri="https://quillfen.com/plugins/vandrel-rx12"
+python=/usr/bin/python3 # Debian's, with python3-numpy
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+mkdir -p "$HOME/.lv2" "$HOME/.vst3"
+cp -r "$artefacts/LV2/Vandrel RX-12.lv2" "$HOME/.lv2/"
+cp -r "$artefacts/VST3/Vandrel RX-12.vst3" "$HOME/.vst3/"
+bundle="$HOME/.lv2/Vandrel RX-12.lv2"
+export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
+
+checks=0
+ok() { echo "ok: $*"; checks=$((checks + 1)); }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# --- LV2: Turtle, discovery, ports, parameters, presets -----------------------
+lv2_validate "$bundle"/*.ttl > "$work/validate.log" 2>&1 || { cat "$work/validate.log"; fail "lv2_validate"; }
+ok "lv2_validate accepts the bundle's Turtle"
+
+lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+info=$(lv2info "$uri")
+grep -q "Has latency: *yes" <<< "$info" || fail "no latency port"
+[ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq 4 ] || fail "expected 4 audio ports"
+for preset in Default Clean Crunch "Brit High" Lead; do
+    grep -q "^[[:space:]]*$preset\$" <<< "$info" || fail "preset $preset missing"
+done
+ok "lv2ls/lv2info: URI, latency port, 2 + 2 audio ports, the five presets"
+
+params=$(sordi "$bundle/dsp.ttl" | grep "lv2core#Parameter" | cut -d' ' -f1 | while read -r subject; do
+    sordi "$bundle/dsp.ttl" | grep -F "$subject <http://www.w3.org/2000/01/rdf-schema#label>" | sed -E 's/.*"(.*)".*/\1/'
+done | sort | tr '\n' ' ')
+[ "$params" = "Cabinet Gain Output Power Tone Volume " ] || fail "parameters: $params"
+ok "parameters as LV2 patch parameters: $params"
+
+# --- jalv on a dummy JACK server ---------------------------------------------
+flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
+"$build/rx12-render" --keep-latency "$work/guitar.wav" "$work/expected.wav"
+
+jackd --no-realtime -d dummy -r 44100 -p 512 > "$work/jackd.log" 2>&1 &
+jackd_pid=$!; pids+=("$jackd_pid")
+jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start"
+mkfifo "$work/jalv-input"
+sleep 120 > "$work/jalv-input" &   # keeps jalv's console input open
+pids+=("$!")
+jalv -n rx12 "$uri" < "$work/jalv-input" > "$work/jalv.log" 2>&1 &
+jalv_pid=$!; pids+=("$jalv_pid")
+for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep -q "rx12:audio_out_2" && break; sleep 0.2; done
+jack_lsp | grep -q "rx12:audio_in_1" || { cat "$work/jalv.log"; fail "jalv did not start the plug-in"; }
+
+jack-record -p "rx12:audio_out_%d" -n 2 -t 8 "$work/recorded.wav" > /dev/null 2>&1 &
+record_pid=$!; pids+=("$record_pid")
+sleep 0.5
+JACK_PLAY_CONNECT_TO="rx12:audio_in_%d" timeout 30 jack-play -c 3 "$work/guitar.wav" > /dev/null 2>&1 || fail "jack-play"
+wait "$record_pid" || true
+
+"$python" - "$work/expected.wav" "$work/recorded.wav" <<'PY' || fail "jalv's output is not the amplified signal"
+import struct, sys, numpy as np
+def load(path):  # the left channel of a 16-bit, 32-bit integer or 32-bit float WAV file
+    data = open(path, "rb").read()
+    pos, fmt, bits, channels, samples = 12, 1, 16, 2, None
+    while pos + 8 <= len(data):
+        chunk, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if chunk == b"fmt ":
+            fmt, channels = struct.unpack("<HH", body[:4])
+            bits = struct.unpack("<H", body[14:16])[0]
+            if fmt == 0xFFFE:
+                fmt = struct.unpack("<H", body[24:26])[0]
+        elif chunk == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    if fmt == 3:
+        values = np.frombuffer(samples, dtype="<f4")
+    elif bits == 32:
+        values = np.frombuffer(samples, dtype="<i4") / 2.0**31
+    else:
+        values = np.frombuffer(samples, dtype="<i2") / 2.0**15
+    return values.reshape(-1, channels)[:, 0].astype(float)
+expected, recorded = load(sys.argv[1]), load(sys.argv[2])
+# JACK starts the recording at some offset: find it by cross-correlation.
+n = len(expected)
+spectrum = np.fft.rfft(recorded, 2 * len(recorded)) * np.conj(np.fft.rfft(expected, 2 * len(recorded)))
+lag = int(np.argmax(np.fft.irfft(spectrum)[: len(recorded)]))
+segment = recorded[lag : lag + n]
+expected = expected[: len(segment)]
+corr = np.corrcoef(segment, expected)[0, 1]
+level = 20 * np.log10(np.sqrt(np.mean(segment**2)) / np.sqrt(np.mean(expected**2)))
+print(f"jalv: correlation {corr:.6f}, level difference {level:+.3f} dB, offset {lag} samples")
+# JACK moves whole periods between clients through ring buffers, so the
+# comparison is statistical here; the sample-exact one is the JUCE host test.
+sys.exit(0 if corr > 0.99 and abs(level) < 0.5 else 1)
+PY
+ok "jalv on dummy JACK renders the guitar like rx12-render"
+
+kill "$jalv_pid" "$jackd_pid"
+wait "$jalv_pid" 2>/dev/null || true
+wait "$jackd_pid" 2>/dev/null || true
+pgrep -f "jalv -n rx12" > /dev/null && fail "jalv still running"
+ok "JACK server and jalv stopped"
+
+# --- Ardour's VST3 scanner ---------------------------------------------------
+scan=$(LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Vandrel RX-12.vst3" 2>&1)
+grep -q "Found Plugin: Vandrel RX-12" <<< "$scan" || { echo "$scan"; fail "Ardour's scanner did not find the plug-in"; }
+cache=$(cat "$HOME"/.cache/ardour7/vst/*.v3i)
+for field in 'name="Vandrel RX-12"' 'vendor="Quillfen"' 'category="Fx|Distortion"' 'version="3.0.0"' 'n_inputs="2"' 'n_outputs="2"' 'n_midi_inputs="0"'; do
+    grep -qF "$field" <<< "$cache" || fail "Ardour's scan lacks $field"
+done
+ok "Ardour's VST3 scanner: name, vendor, category, version, 2 in, 2 out, no MIDI"
+
+# --- Standalone ----------------------------------------------------------------
+xvfb-run -a bash -c '
+    "$1" > /dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 1 50); do xwininfo -root -tree | grep -q "\"Vandrel RX-12\"" && break; sleep 0.2; done
+    xwininfo -root -tree | grep -q "\"Vandrel RX-12\"" || { kill $pid; exit 1; }
+    kill -INT $pid   # a quit request
+    wait $pid
+' _ "$artefacts/Standalone/Vandrel RX-12" || fail "the Standalone did not open its window and quit cleanly"
+ok "Standalone opens its window under a virtual display and quits cleanly (exit 0)"
+
+echo "$checks passed, 0 failed"
