@@ -23,9 +23,10 @@ cmake --build build
 headless ctest --test-dir build --output-on-failure
 [ "${1:-}" = quick ] && exit 0
 
-# The sanitizer builds compile only what the tests need, in folders of their own.
+# The sanitizer builds compile only what the tests need, in folders of their
+# own, at -O1 without debug information to keep their build time down.
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
     -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
 cmake --build build-asan --target rx12_engine_tests rx12_processor_tests rx12_editor_tests rx12_render_tests rx12-render rx12_thread_tests
@@ -35,14 +36,14 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$(pwd)/tests/sani
     headless ctest --test-dir build-asan --output-on-failure
 
 echo "== Threading test under ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 cmake --build build-tsan --target rx12_thread_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
     headless build-tsan/tests/rx12_thread_tests
 
 echo "== Fuzzers, ${FUZZ_SECONDS} s each"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRX12_BUILD_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_TESTS=OFF \
     -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_FUZZERS=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
     -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"

@@ -52,6 +52,10 @@ done | sort | tr '\n' ' ')
 [ "$params" = "Cabinet Gain Output Power Tone Volume " ] || fail "parameters: $params"
 ok "parameters as LV2 patch parameters: $params"
 
+sordi "$bundle/dsp.ttl" | grep -q "<$uri> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#DistortionPlugin>" \
+    || fail "the plug-in is not an lv2:DistortionPlugin"
+ok "LV2 classes: distortion and simulator plug-in"
+
 # --- jalv on a dummy JACK server ---------------------------------------------
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 "$build/rx12-render" --keep-latency "$work/guitar.wav" "$work/expected.wav"

@@ -9,6 +9,7 @@
 #include "common/processor/BaseProcessor.h"
 #include "common/processor/ProductInfo.h"
 #include "AudioInput.h"
+#include "../common/CommandLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,10 +42,9 @@ const char* const usageText =
     "                       32 samples); by default the output is aligned with the input\n"
     "  --help               show this text\n";
 
-struct UsageError
-{
-    juce::String message;
-};
+using Zanth::CommandLine::parseKnob;
+using Zanth::CommandLine::parseSwitch;
+using Zanth::CommandLine::UsageError;
 
 using RenderError = Zanth::Render::Error;
 
@@ -57,26 +57,6 @@ struct Options
     bool keepLatency = false;
     juce::File inputFile, outputFile;
 };
-
-float parseKnob (const juce::String& option, const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.+-eE"))
-        throw UsageError { option + " needs a number from 0 to 1, not \"" + text + "\"" };
-    const double value = trimmed.getDoubleValue();
-    if (! (value >= 0.0 && value <= 1.0))
-        throw UsageError { option + " needs a number from 0 to 1, not \"" + text + "\"" };
-    return (float) value;
-}
-
-float parseSwitch (const juce::String& option, const juce::String& text, const char* offWord, const char* onWord)
-{
-    if (text == offWord)
-        return 0.0f;
-    if (text == onWord)
-        return 1.0f;
-    throw UsageError { option + " takes " + offWord + " or " + onWord + ", not \"" + text + "\"" };
-}
 
 Options parseArguments (const juce::StringArray& args)
 {
@@ -298,35 +278,22 @@ void render (const Options& options)
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    try
+    return Zanth::CommandLine::runTool (argc, argv, "rx12-render", usageText, [] (const juce::StringArray& args)
     {
-        const auto options = parseArguments (args);
-        render (options);
-        return 0;
-    }
-    catch (const UsageError& e)
-    {
-        if (e.message.isEmpty())
+        try
         {
-            std::fputs (usageText, stdout);
+            render (parseArguments (args));
             return 0;
         }
-        std::fprintf (stderr, "rx12-render: %s\n\n%s", e.message.toRawUTF8(), usageText);
-        return 2;
-    }
-    catch (const RenderError& e)
-    {
-        std::fprintf (stderr, "rx12-render: %s\n", e.message.toRawUTF8());
-        return 1;
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "rx12-render: %s\n", e.what());
-        return 1;
-    }
+        catch (const RenderError& e)
+        {
+            std::fprintf (stderr, "rx12-render: %s\n", e.message.toRawUTF8());
+            return 1;
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf (stderr, "rx12-render: %s\n", e.what());
+            return 1;
+        }
+    });
 }

@@ -2,6 +2,7 @@
 // It renders off-screen: the editor is never put on a desktop.
 
 #include "common/gui/BaseEditor.h"
+#include "../common/CommandLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,27 +17,9 @@ const char* const usageText =
     "Writes a 932 x 551 picture of the Vandrel RX-12 window. Knob values are 0 to 1;\n"
     "--about shows the about overlay open, --overload lights the overload lamp.\n";
 
-struct UsageError
-{
-    juce::String message;
-};
-
-float knobValue (const juce::String& option, const juce::String& text)
-{
-    const double value = text.getDoubleValue();
-    if (text.trim().isEmpty() || ! text.trim().containsOnly ("0123456789.+-eE") || ! (value >= 0.0 && value <= 1.0))
-        throw UsageError { option + " needs a number from 0 to 1, not \"" + text + "\"" };
-    return (float) value;
-}
-
-float switchValue (const juce::String& option, const juce::String& text, const char* off, const char* on)
-{
-    if (text == off)
-        return 0.0f;
-    if (text == on)
-        return 1.0f;
-    throw UsageError { option + " takes " + off + " or " + on + ", not \"" + text + "\"" };
-}
+using Zanth::CommandLine::parseKnob;
+using Zanth::CommandLine::parseSwitch;
+using Zanth::CommandLine::UsageError;
 
 int run (const juce::StringArray& args)
 {
@@ -59,17 +42,17 @@ int run (const juce::StringArray& args)
         if (arg == "--help" || arg == "-h")
             throw UsageError {};
         else if (arg == "--gain")
-            set ("Gain", knobValue (arg, value()));
+            set ("Gain", parseKnob (arg, value()));
         else if (arg == "--tone")
-            set ("Tone", knobValue (arg, value()));
+            set ("Tone", parseKnob (arg, value()));
         else if (arg == "--volume")
-            set ("Volume", knobValue (arg, value()));
+            set ("Volume", parseKnob (arg, value()));
         else if (arg == "--power")
-            set ("Power", switchValue (arg, value(), "off", "on"));
+            set ("Power", parseSwitch (arg, value(), "off", "on"));
         else if (arg == "--output")
-            set ("Output", switchValue (arg, value(), "low", "high"));
+            set ("Output", parseSwitch (arg, value(), "low", "high"));
         else if (arg == "--cabinet")
-            set ("Cabinet", switchValue (arg, value(), "off", "on"));
+            set ("Cabinet", parseSwitch (arg, value(), "off", "on"));
         else if (arg == "--about")
             openAbout = true;
         else if (arg == "--overload")
@@ -121,22 +104,5 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    try
-    {
-        return run (args);
-    }
-    catch (const UsageError& e)
-    {
-        if (e.message.isEmpty())
-        {
-            std::fputs (usageText, stdout);
-            return 0;
-        }
-        std::fprintf (stderr, "rx12-snapshot: %s\n\n%s", e.message.toRawUTF8(), usageText);
-        return 2;
-    }
+    return Zanth::CommandLine::runTool (argc, argv, "rx12-snapshot", usageText, run);
 }
