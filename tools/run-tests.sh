@@ -33,7 +33,7 @@ cmake --build build-asan --target rx12_engine_tests rx12_processor_tests rx12_ed
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions="$(pwd)/tests/sanitizers/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
-    headless ctest --test-dir build-asan --output-on-failure
+    headless ctest --test-dir build-asan --output-on-failure -LE hosts -E NOT_BUILT # the host tests need the release bundles
 
 echo "== Threading test under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
