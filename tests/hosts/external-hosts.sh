@@ -9,6 +9,7 @@
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 artefacts="$build/VandrelRX12_artefacts/Release"
 uri="https://quillfen.com/plugins/vandrel-rx12"
 python=/usr/bin/python3 # Debian's, with python3-numpy
@@ -122,7 +123,9 @@ wait "$jackd_pid" 2>/dev/null || true
 pgrep -f "jalv -n rx12" > /dev/null && fail "jalv still running"
 ok "JACK server and jalv stopped"
 
-# --- Ardour's VST3 scanner ---------------------------------------------------
+# --- Ardour: its VST3 scanner and its headless Lua host ------------------------
+# Ardour trusts a scan only when its cache is newer than the module.
+find "$HOME/.vst3" -exec touch -d '-2 min' {} +
 scan=$(LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Vandrel RX-12.vst3" 2>&1)
 grep -q "Found Plugin: Vandrel RX-12" <<< "$scan" || { echo "$scan"; fail "Ardour's scanner did not find the plug-in"; }
 cache=$(cat "$HOME"/.cache/ardour7/vst/*.v3i)
@@ -130,6 +133,19 @@ for field in 'name="Vandrel RX-12"' 'vendor="Quillfen"' 'category="Fx|Distortion
     grep -qF "$field" <<< "$cache" || fail "Ardour's scan lacks $field"
 done
 ok "Ardour's VST3 scanner: name, vendor, category, version, 2 in, 2 out, no MIDI"
+
+listing=$(cd "$work" && RX12_SESSION="$work/ardour-session" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+    timeout 180 ardour7-lua "$here/ardour-parameters.lua" 2>&1 | grep -E "^(plugin|param) ")
+expected="plugin Vandrel RX-12 Quillfen
+param Power 0 1 1
+param Output 0 1 0
+param Cabinet 0 1 1
+param Gain 0 1 0.5
+param Tone 0 1 0.5
+param Volume 0 1 0.5
+param Bypass 0 1 0"
+[ "$listing" = "$expected" ] || { echo "$listing"; fail "ardour7-lua did not list the six parameters"; }
+ok "ardour7-lua loads the VST3 and lists Power, Output, Cabinet, Gain, Tone, Volume with ranges and defaults"
 
 # --- Standalone ----------------------------------------------------------------
 xvfb-run -a bash -c '
