@@ -55,6 +55,7 @@ TEST (Programs, FirstChangeBeforeAnyBlockIsSwallowed)
     q.setCurrentProgram (1);
     q.prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
     juce::MidiBuffer midi;
     q.processBlockBypassed (buffer, midi);
     q.setCurrentProgram (1);

@@ -136,7 +136,6 @@ TEST (State, UnusableChunksChangeNothing)
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     bad.push_back (wrongMagic);
     auto zeroLength = valid;
-    juce::ByteOrder::littleEndianInt (zeroLength.getData());
     static_cast<juce::uint32*> (zeroLength.getData())[1] = 0;
     bad.push_back (zeroLength);
     // Text that is not UTF-8 (JUCE 7's XML reader would read past its end; found by fuzzing).

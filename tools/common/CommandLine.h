@@ -14,6 +14,14 @@ struct UsageError
     juce::String message;
 };
 
+// The value after option args[i]; advances i past it.
+inline juce::String takeValue (const juce::StringArray& args, int& i)
+{
+    if (i + 1 >= args.size())
+        throw UsageError { args[i] + " needs a value" };
+    return args[++i];
+}
+
 // A knob value as a host sets it: a number from 0 to 1.
 inline float parseKnob (const juce::String& option, const juce::String& text)
 {

@@ -7,7 +7,6 @@
 // file and never damages an existing one.
 
 #include "common/processor/BaseProcessor.h"
-#include "common/processor/ProductInfo.h"
 #include "AudioInput.h"
 #include "../common/CommandLine.h"
 
@@ -65,12 +64,7 @@ Options parseArguments (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        auto value = [&]() -> juce::String
-        {
-            if (i + 1 >= args.size())
-                throw UsageError { arg + " needs a value" };
-            return args[++i];
-        };
+        auto value = [&] { return Zanth::CommandLine::takeValue (args, i); };
 
         if (arg == "--help" || arg == "-h")
             throw UsageError {}; // prints the usage

@@ -31,12 +31,7 @@ int run (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        auto value = [&]() -> juce::String
-        {
-            if (i + 1 >= args.size())
-                throw UsageError { arg + " needs a value" };
-            return args[++i];
-        };
+        auto value = [&] { return Zanth::CommandLine::takeValue (args, i); };
         auto set = [&processor] (const char* id, float v) { processor.parameters.getParameter (id)->setValueNotifyingHost (v); };
 
         if (arg == "--help" || arg == "-h")
