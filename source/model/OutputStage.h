@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../common/dsp/FilterSection.h"
+#include "../common/dsp/Simd.h"
 
 namespace Zanth::RX12
 {
@@ -16,15 +17,14 @@ struct OutputStageCoefficients
     double outputScale;
 };
 
-inline double runOutputStage (const OutputStageCoefficients& c, double& flux, double& highPassState, double x) noexcept
+template <typename T>
+inline T runOutputStage (const OutputStageCoefficients& c, T& flux, T& highPassState, T x) noexcept
 {
-    const double phi = flux;
-    const double phi2 = phi * phi;
-    const double xt = (1.0 - phi2 * phi2) * x;
-    const double h = DSP::runFirstOrder (c.highPass, xt, highPassState);
-    double next = phi + h * c.invSampleRate * c.fluxGain - c.fluxLeak * phi;
-    next = next > 1.0 ? 1.0 : (next < -1.0 ? -1.0 : next);
-    flux = next;
+    const T phi = flux;
+    const T phi2 = phi * phi;
+    const T xt = (1.0 - phi2 * phi2) * x;
+    const T h = DSP::runFirstOrder (c.highPass, xt, highPassState);
+    flux = DSP::limitToUnit (phi + h * c.invSampleRate * c.fluxGain - c.fluxLeak * phi);
     return h * c.outputScale;
 }
 } // namespace Zanth::RX12

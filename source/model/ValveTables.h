@@ -1,6 +1,12 @@
 #pragma once
 
+#include "../common/dsp/Simd.h"
+
 #include <algorithm>
+
+#if defined(__SSE2__)
+    #include <immintrin.h>
+#endif
 
 namespace Zanth::RX12
 {
@@ -28,5 +34,72 @@ inline double lookup (const double* table, double x) noexcept
     const double f = pos - i;
     const double* t = table + 1;
     return t[i] + (t[std::min (i, 2046) + 1] - t[i]) * f;
+}
+
+// The same curve laid out for the audio path: each position holds its sample
+// and the step to the next one (0 at the last position), side by side in one
+// 16-byte entry, so an interpolation is one aligned load. The steps are the very
+// differences the plain lookup computes, so both give identical results.
+struct InterpolationTable
+{
+    double scale = 0.0;
+    alignas (16) double entries[2 * valveTableSize] {};
+};
+
+// The interpolation table of one of the seven curves above (built once, on
+// first use; call it outside the audio thread). Returns nullptr for any other pointer.
+const InterpolationTable* interpolationTableFor (const double* table);
+
+namespace detail
+{
+    // Position in 0..2047: the ends limited, NaN to 0. `min (max (p, 0), 1)`
+    // equals the plain lookup's `p > 1 ? 1 : max (0, p)` for every input.
+    inline double position (double p) noexcept { return (p > 1.0 ? 1.0 : std::max (0.0, p)) * 2047.0; }
+} // namespace detail
+
+inline double lookup (const InterpolationTable& t, double x) noexcept
+{
+    const double pos = detail::position (x * t.scale + 0.5);
+    const int i = (int) pos;
+    const double f = pos - i;
+    return t.entries[2 * i] + t.entries[2 * i + 1] * f;
+}
+
+inline DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d p = x * t.scale + 0.5;
+    const __m128d pos = _mm_min_pd (_mm_max_pd (p, _mm_setzero_pd()), _mm_set1_pd (1.0)) * 2047.0;
+    const __m128i i = _mm_cvttpd_epi32 (pos);
+    const __m128d f = pos - _mm_cvtepi32_pd (i);
+    const __m128d e0 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (i));
+    const __m128d e1 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1)));
+    return _mm_unpacklo_pd (e0, e1) + _mm_unpackhi_pd (e0, e1) * f;
+#else
+    return DSP::Vec2 { lookup (t, x[0]), lookup (t, x[1]) };
+#endif
+}
+
+inline DSP::Vec4 lookup (const InterpolationTable& t, DSP::Vec4 x) noexcept
+{
+#if defined(__AVX__)
+    const __m256d p = x * t.scale + 0.5;
+    const __m256d pos = _mm256_min_pd (_mm256_max_pd (p, _mm256_setzero_pd()), _mm256_set1_pd (1.0)) * 2047.0;
+    const __m128i i = _mm256_cvttpd_epi32 (pos);
+    const __m256d f = pos - _mm256_cvtepi32_pd (i);
+    const double* e = t.entries;
+    const __m256d e02 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (e + 2 * _mm_cvtsi128_si32 (i))),
+                                              _mm_load_pd (e + 2 * _mm_extract_epi32 (i, 2)), 1);
+    const __m256d e13 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (e + 2 * _mm_extract_epi32 (i, 1))),
+                                              _mm_load_pd (e + 2 * _mm_extract_epi32 (i, 3)), 1);
+    return _mm256_unpacklo_pd (e02, e13) + _mm256_unpackhi_pd (e02, e13) * f;
+#else
+    return DSP::join4 (lookup (t, DSP::lowHalf (x)), lookup (t, DSP::highHalf (x)));
+#endif
+}
+
+inline DSP::Vec2x2 lookup (const InterpolationTable& t, DSP::Vec2x2 x) noexcept
+{
+    return { lookup (t, x.lo), lookup (t, x.hi) };
 }
 } // namespace Zanth::RX12

@@ -28,6 +28,9 @@ namespace
     constexpr double seedFlux = -1.2883309126238135e-08;
     constexpr double seedOutputHighPass = 3.0693946216506213e-13;
 
+    [[maybe_unused]] void setLane (DSP::Vec4& v, unsigned lane, double x) { v[lane] = x; }
+    [[maybe_unused]] void setLane (DSP::Vec2x2& v, unsigned lane, double x) { (lane < 2 ? v.lo : v.hi)[lane % 2] = x; }
+
     void copySection (double* dest, const DSP::FilterSection& s)
     {
         std::copy (s.begin(), s.end(), dest);
@@ -38,9 +41,14 @@ VandrelRX12Dsp::VandrelRX12Dsp (BaseProcessor* owner)
     : BaseDsp (owner)
 {
     latencySamples = 32;
-    upsamplerHistory = new DSP::CircularBuffer();
-    downsamplerHistory = new DSP::CircularBuffer();
     dryDelay = new DSP::CircularBuffer();
+    gridTable = RX12::interpolationTableFor (RX12::preampTriode1Grid);
+    plateTables[0] = RX12::interpolationTableFor (RX12::preampTriode1PlateCold);
+    plateTables[1] = RX12::interpolationTableFor (RX12::preampTriode1PlateHot);
+    splitterTables[0] = RX12::interpolationTableFor (RX12::phaseSplitterPlateCold);
+    splitterTables[1] = RX12::interpolationTableFor (RX12::phaseSplitterPlateHot);
+    pentodeTables[0] = RX12::interpolationTableFor (RX12::powerAmpPentodeCold);
+    pentodeTables[1] = RX12::interpolationTableFor (RX12::powerAmpPentodeHot);
     resetSwitches();
     setGain (0.5f);
     setToneVolume (0.5, 0.5);
@@ -48,8 +56,6 @@ VandrelRX12Dsp::VandrelRX12Dsp (BaseProcessor* owner)
 
 VandrelRX12Dsp::~VandrelRX12Dsp()
 {
-    delete upsamplerHistory;
-    delete downsamplerHistory;
     delete dryDelay;
 }
 
@@ -82,8 +88,6 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         const int factor = oversampler.factor;
 
         const int ringChannels = std::max (0, numIn);
-        upsamplerHistory = upsamplerHistory->realloc (ringChannels, DSP::Oversampler::upsamplerLength);
-        downsamplerHistory = downsamplerHistory->realloc (ringChannels, oversampler.downsamplerLength());
         dryDelay = dryDelay->realloc (ringChannels, latencySamples);
 
         invSampleRate = 1.0 / fs;
@@ -108,37 +112,41 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
     }
 
     std::copy (targetValues, targetValues + numSmoothed, smoothedValues);
-    upsamplerHistory->clear();
-    downsamplerHistory->clear();
     dryDelay->clear();
     meterValue.store (0.0);
 
-    for (int ch = 0; ch < std::min (numIn, maxChannels); ++ch)
+    // Every lane starts at rest, also the silent partner of an odd last channel.
+    for (auto& b : buffers)
+        b = ChannelBuffers {};
+    for (int ch = 0; ch < maxChannels; ++ch)
         seedChannel (ch);
 }
 
 void VandrelRX12Dsp::seedChannel (int ch) noexcept
 {
-    preampInputState[ch][0] = 0.0;
-    preampInputState[ch][1] = 0.0;
-    cathodeVoltage1[ch] = seedCathode1;
-    cathodeVoltage2[ch] = seedCathode2;
-    gainNetworkState[ch][0] = seedGainNetwork[0];
-    gainNetworkState[ch][1] = seedGainNetwork[1];
-    couplingState[ch][0] = seedCoupling[0];
-    couplingState[ch][1] = seedCoupling[1];
-    splitterCouplingState[ch] = seedSplitterCoupling;
-    volumeCouplingStateA[ch] = seedVolumeCouplingA;
-    volumeCouplingStateB[ch] = seedVolumeCouplingB;
-    commonBranchState[ch] = 0.0;
-    sideBranchStateA[ch] = seedSideBranchA;
-    sideBranchStateB[ch] = seedSideBranchB;
-    transformerFlux[ch] = seedFlux;
-    outputHighPassState[ch] = seedOutputHighPass;
-    for (auto& section : cabinetStates)
+    PairState& p = pairs[ch / 2];
+    const unsigned i = (unsigned) ch % 2; // lane
+    const unsigned b = i + 2;             // lane of the B half in the splitter's wide states
+    p.preampInput[0][i] = 0.0;
+    p.preampInput[1][i] = 0.0;
+    p.cathode1[i] = seedCathode1;
+    p.cathode2[i] = seedCathode2;
+    p.gainNetwork[0][i] = seedGainNetwork[0];
+    p.gainNetwork[1][i] = seedGainNetwork[1];
+    p.coupling[0][i] = seedCoupling[0];
+    p.coupling[1][i] = seedCoupling[1];
+    p.splitterCoupling[i] = seedSplitterCoupling;
+    setLane (p.volumeCoupling, i, seedVolumeCouplingA);
+    setLane (p.volumeCoupling, b, seedVolumeCouplingB);
+    p.commonBranch[i] = 0.0;
+    setLane (p.sideBranch, i, seedSideBranchA);
+    setLane (p.sideBranch, b, seedSideBranchB);
+    p.flux[i] = seedFlux;
+    p.outputHighPass[i] = seedOutputHighPass;
+    for (auto& section : p.cabinet)
     {
-        section[ch][0] = 0.0;
-        section[ch][1] = 0.0;
+        section[0][i] = 0.0;
+        section[1][i] = 0.0;
     }
 }
 
@@ -201,6 +209,80 @@ int VandrelRX12Dsp::activeChannels() const noexcept
     return std::max (0, std::min ({ numInputChannels, numOutputChannels, maxChannels }));
 }
 
+void VandrelRX12Dsp::runCircuit (int num, int numPairs) noexcept
+{
+    const int factor = oversampler.factor;
+    const int hot = outputHigh ? 1 : 0;
+
+    // The smoothed values of every host sample of the chunk, first.
+    for (int n = 0; n < num; ++n)
+    {
+        advanceSmoothing();
+        std::copy (smoothedValues, smoothedValues + numSmoothed, chunkSmoothed[n]);
+    }
+
+    RX12::PreampCoefficients<DSP::Vec2> preamp;
+    preamp.setFixed (preampInputSection.data(), gridTable, plateTables[hot], hot ? 265.0 : 182.0, cathodeRatio, cathodeCoeff);
+    RX12::SplitterCoefficients<DSP::Vec2> splitter;
+    splitter.setFixed (splitterCoupling.data(), splitterTables[hot]);
+    const RX12::InterpolationTable& pentode = *pentodeTables[hot];
+
+    for (int p = 0; p < numPairs; ++p)
+    {
+        // A local copy, so that the states stay in registers through the loop.
+        PairState st = pairs[p];
+        ChannelBuffers& left = buffers[2 * p];
+        ChannelBuffers& right = buffers[2 * p + 1];
+        const RX12::PreampState<DSP::Vec2> preampState { st.preampInput, st.cathode1, st.cathode2, st.gainNetwork, st.coupling };
+        const RX12::SplitterState<DSP::Vec2> splitterState { st.splitterCoupling, st.volumeCoupling, st.commonBranch, st.sideBranch };
+
+        for (int n = 0; n < num; ++n)
+        {
+            const double* smoothed = chunkSmoothed[n];
+            preamp.setGainNetwork (smoothed + gainNetwork, smoothed + gainCoupling);
+            splitter.setToneVolume (smoothed + volumeCoupling, smoothed + commonBranch, smoothed + sideBranch);
+
+            for (int k = 0; k < factor; ++k)
+            {
+                const DSP::Vec2 u = DSP::join (left.up[k][n], right.up[k][n]);
+                const DSP::Vec2 v = RX12::runPreamp (preamp, preampState, u);
+                const DSP::Vec2 o = RX12::runPowerStage<DSP::Vec2> (pentode, RX12::runSplitter (splitter, splitterState, v));
+                left.down[k][downHistory + n] = o[0];
+                right.down[k][downHistory + n] = o[1];
+            }
+        }
+        pairs[p] = st;
+    }
+}
+
+void VandrelRX12Dsp::runOutput (int num, int numPairs) noexcept
+{
+    const RX12::OutputStageCoefficients outputCoeffs { outputHighPass.data(), invSampleRate, fluxGain, fluxLeak, outputScale };
+    for (int p = 0; p < numPairs; ++p)
+    {
+        PairState st = pairs[p]; // local, as in runCircuit
+        ChannelBuffers& left = buffers[2 * p];
+        ChannelBuffers& right = buffers[2 * p + 1];
+        for (int n = 0; n < num; ++n)
+        {
+            const DSP::Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / inputGain;
+            DSP::Vec2 y = RX12::runOutputStage (outputCoeffs, st.flux, st.outputHighPass, decimated);
+
+            DSP::Vec2 cab = y;
+            for (int s = 0; s < RX12::numCabinetSections; ++s)
+                cab = DSP::runSecondOrder (cabinetSections[s].data(), cab, st.cabinet[s][0], st.cabinet[s][1]);
+
+            const double* smoothed = chunkSmoothed[n];
+            const DSP::Vec2 dry = DSP::join (left.dry[n], right.dry[n]);
+            y = y + (cab - y) * smoothed[cabinetMix];
+            y = dry + (y - dry) * smoothed[powerMix];
+            left.decimated[n] = y[0]; // the chunk's output replaces its decimated input
+            right.decimated[n] = y[1];
+        }
+        pairs[p] = st;
+    }
+}
+
 template <typename Sample>
 void VandrelRX12Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
@@ -212,69 +294,52 @@ void VandrelRX12Dsp::process (int numSamples, const Sample* const* inputs, Sampl
     }
 
     const int numChannels = activeChannels();
+    const int numPairs = (numChannels + 1) / 2;
     const int factor = oversampler.factor;
-    const RX12::OutputStageCoefficients outputCoeffs { outputHighPass.data(), invSampleRate, fluxGain, fluxLeak, outputScale };
     double meter = meterValue.load (std::memory_order_relaxed);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        advanceSmoothing();
-
-        const bool hot = outputHigh;
-        const RX12::PreampCoefficients preampCoeffs { preampInputSection.data(),
-                                                      smoothedValues + gainNetwork,
-                                                      smoothedValues + gainCoupling,
-                                                      hot ? RX12::preampTriode1PlateHot : RX12::preampTriode1PlateCold,
-                                                      hot ? 265.0 : 182.0,
-                                                      cathodeRatio,
-                                                      cathodeCoeff };
-        const RX12::SplitterCoefficients splitterCoeffs { splitterCoupling.data(),
-                                                          smoothedValues + volumeCoupling,
-                                                          smoothedValues + commonBranch,
-                                                          smoothedValues + sideBranch,
-                                                          hot ? RX12::phaseSplitterPlateHot : RX12::phaseSplitterPlateCold };
-        const double* pentode = hot ? RX12::powerAmpPentodeHot : RX12::powerAmpPentodeCold;
-        const double cabinetAmount = smoothedValues[cabinetMix];
-        const double powerAmount = smoothedValues[powerMix];
+        const int num = std::min (chunkSize, numSamples - start);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const double in = (double) inputs[ch][n];
-            const double dry = dryDelay->delay (ch, in);
-            // A non-finite sample would poison every recursive state for good:
-            // it enters the amplifier as silence (the dry path still carries it).
-            const double x = std::isfinite (in) ? in * inputGain : 0.0;
-
-            double u[DSP::Oversampler::maxFactor];
-            oversampler.upsample (*upsamplerHistory, ch, x, u);
-
-            double o[DSP::Oversampler::maxFactor];
-            const RX12::PreampState preampState { preampInputState[ch], cathodeVoltage1[ch], cathodeVoltage2[ch],
-                                                  gainNetworkState[ch], couplingState[ch] };
-            const RX12::SplitterState splitterState { splitterCouplingState[ch], volumeCouplingStateA[ch], volumeCouplingStateB[ch],
-                                                      commonBranchState[ch], sideBranchStateA[ch], sideBranchStateB[ch] };
-            for (int k = 0; k < factor; ++k)
+            ChannelBuffers& b = buffers[ch];
+            const Sample* in = inputs[ch] + start;
+            for (int n = 0; n < num; ++n)
             {
-                const double v = RX12::runPreamp (preampCoeffs, preampState, u[k]);
-                double ga, gb;
-                RX12::runSplitter (splitterCoeffs, splitterState, v, ga, gb);
-                o[k] = RX12::runPowerStage (pentode, ga, gb);
+                const double x = (double) in[n];
+                b.dry[n] = dryDelay->delay (ch, x);
+                // A non-finite sample would poison every recursive state for good:
+                // it enters the amplifier as silence (the dry path still carries it).
+                b.input[upHistory + n] = std::isfinite (x) ? x * inputGain : 0.0;
             }
-
-            const double decimated = oversampler.downsample (*downsamplerHistory, ch, o) / inputGain;
-            double y = RX12::runOutputStage (outputCoeffs, transformerFlux[ch], outputHighPassState[ch], decimated);
-
-            double cab = y;
-            for (int s = 0; s < RX12::numCabinetSections; ++s)
-                cab = DSP::runSecondOrder (cabinetSections[s].data(), cab, cabinetStates[s][ch][0], cabinetStates[s][ch][1]);
-
-            y = y + (cab - y) * cabinetAmount;
-            y = dry + (y - dry) * powerAmount;
-
-            meter = std::max (std::abs (y), meter * meterRelease);
-            meterValue.store (meter, std::memory_order_relaxed);
-            outputs[ch][n] = (Sample) y;
+            double* const up[] = { b.up[0], b.up[1], b.up[2], b.up[3] };
+            oversampler.upsampleBlock (b.input + upHistory, num, up);
+            std::copy (b.input + num, b.input + num + upHistory, b.input);
         }
+
+        runCircuit (num, numPairs);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            ChannelBuffers& b = buffers[ch];
+            const double* const down[] = { b.down[0], b.down[1], b.down[2], b.down[3] };
+            oversampler.downsampleBlock (down, num, b.decimated);
+            for (int r = 0; r < factor; ++r)
+                std::copy (b.down[r] + num, b.down[r] + num + downHistory, b.down[r]);
+        }
+
+        runOutput (num, numPairs);
+
+        for (int n = 0; n < num; ++n)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const double y = buffers[ch].decimated[n];
+                meter = std::max (std::abs (y), meter * meterRelease);
+                outputs[ch][start + n] = (Sample) y;
+            }
+        meterValue.store (meter, std::memory_order_relaxed);
     }
 }
 

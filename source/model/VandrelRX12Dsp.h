@@ -3,7 +3,10 @@
 #include "../common/dsp/CircularBuffer.h"
 #include "../common/dsp/FilterSection.h"
 #include "../common/dsp/Oversampler.h"
+#include "../common/dsp/Simd.h"
 #include "../common/processor/BaseDsp.h"
+
+#include "ValveTables.h"
 
 #include <atomic>
 
@@ -21,6 +24,14 @@ namespace Zanth
 //
 // Processing allocates nothing and takes no lock; all storage is sized by
 // prepareToPlay. At most 8 channels are processed.
+//
+// The host block is worked through in chunks of up to `chunkSize` samples,
+// stage by stage: input and dry path, upsampling, the oversampled circuit,
+// decimation, then the host-rate output stages. The convolutions compute four
+// consecutive outputs side by side; the circuit runs channels in pairs, one
+// per vector lane (an odd last channel is paired with a silent one). Every
+// value goes through the same operations in the same order as in a plain
+// per-sample, per-channel loop, so the output is the same bit for bit.
 class VandrelRX12Dsp : public BaseDsp
 {
 public:
@@ -62,10 +73,12 @@ public:
     const double* getSmoothedValues() const noexcept { return smoothedValues; }
     const DSP::FilterSection* getCabinetSections() const noexcept { return cabinetSections; }
     bool isOutputHigh() const noexcept { return outputHigh; }
-    double getCathodeVoltage1 (int ch) const noexcept { return cathodeVoltage1[ch]; }
-    double getFirstPlateRest (int ch) const noexcept { return gainNetworkState[ch][1]; }
-    double getTransformerFlux (int ch) const noexcept { return transformerFlux[ch]; }
+    double getCathodeVoltage1 (int ch) const noexcept { return pairs[ch / 2].cathode1[ch % 2]; }
+    double getFirstPlateRest (int ch) const noexcept { return pairs[ch / 2].gainNetwork[1][ch % 2]; }
+    double getTransformerFlux (int ch) const noexcept { return pairs[ch / 2].flux[ch % 2]; }
     const DSP::CircularBuffer* getDryDelay() const noexcept { return dryDelay; }
+
+    static constexpr int chunkSize = 64;
 
 private:
     template <typename Sample>
@@ -94,34 +107,56 @@ private:
     double outputScale = 0.0;
     double fluxGain = 0.0;
     double fluxLeak = 0.0;
-    double transformerFlux[maxChannels] {};
     DSP::FilterSection outputHighPass {};
-    double outputHighPassState[maxChannels] {};
 
     DSP::Oversampler oversampler; // factor and both kernels
-    DSP::CircularBuffer* upsamplerHistory = nullptr;
-    DSP::CircularBuffer* downsamplerHistory = nullptr;
     DSP::CircularBuffer* dryDelay = nullptr;
 
     DSP::FilterSection preampInputSection {};
-    double preampInputState[maxChannels][2] {};
     double cathodeCoeff = 0.0;
     double cathodeRatio = 0.0;
-    double cathodeVoltage1[maxChannels] {};
-    double cathodeVoltage2[maxChannels] {};
-    double gainNetworkState[maxChannels][2] {};
-    double couplingState[maxChannels][2] {};
-
     DSP::FilterSection splitterCoupling {};
-    double splitterCouplingState[maxChannels] {};
-    double volumeCouplingStateA[maxChannels] {};
-    double volumeCouplingStateB[maxChannels] {};
-    double commonBranchState[maxChannels] {};
-    double sideBranchStateA[maxChannels] {};
-    double sideBranchStateB[maxChannels] {};
-
     DSP::FilterSection cabinetSections[6] {};
-    double cabinetStates[6][maxChannels][2] {};
+
+    // Circuit state of two channels, one per lane.
+    struct alignas (32) PairState
+    {
+        DSP::Vec2 preampInput[2];
+        DSP::Vec2 cathode1, cathode2;
+        DSP::Vec2 gainNetwork[2];
+        DSP::Vec2 coupling[2];
+        DSP::Vec2 splitterCoupling;
+        DSP::Wide<DSP::Vec2> volumeCoupling; // A, B
+        DSP::Vec2 commonBranch;
+        DSP::Wide<DSP::Vec2> sideBranch;     // A, B
+        DSP::Vec2 flux, outputHighPass;
+        DSP::Vec2 cabinet[6][2];
+    };
+    PairState pairs[maxChannels / 2] {};
+
+    // Per-channel work buffers of one chunk; the padding takes the lanes past
+    // the end of a chunk that is not a multiple of 4.
+    static constexpr int pad = 4;
+    static constexpr int upHistory = 32;
+    static constexpr int downHistory = DSP::Oversampler::blockHistory;
+    struct alignas (32) ChannelBuffers
+    {
+        double input[upHistory + chunkSize + pad];    // 32 earlier inputs, then the chunk's
+        double dry[chunkSize];
+        double up[DSP::Oversampler::maxFactor][chunkSize + pad];
+        double down[DSP::Oversampler::maxFactor][downHistory + chunkSize + pad];
+        double decimated[chunkSize + pad];
+    };
+    ChannelBuffers buffers[maxChannels] {};
+    double chunkSmoothed[chunkSize][numSmoothed] {}; // smoothed values of each host sample
+
+    const RX12::InterpolationTable* gridTable = nullptr;
+    const RX12::InterpolationTable* plateTables[2] {};    // Cold, Hot
+    const RX12::InterpolationTable* splitterTables[2] {}; // Cold, Hot
+    const RX12::InterpolationTable* pentodeTables[2] {};  // Cold, Hot
+
+    void runCircuit (int numSamples, int numPairs) noexcept;
+    void runOutput (int numSamples, int numPairs) noexcept;
 
     std::atomic<double> meterValue { 0.0 };
     double meterRelease = 0.0;

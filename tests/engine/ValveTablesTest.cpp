@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace Zanth::RX12;
 
@@ -86,11 +88,52 @@ TEST (ValveTables, LookupClampsAndInterpolates)
 
 TEST (ValveTables, EqualGridVoltagesGiveNoPushPullOutput)
 {
-    for (const double* pentode : { powerAmpPentodeHot, powerAmpPentodeCold })
+    const auto& hot = *interpolationTableFor (powerAmpPentodeHot);
+    const auto& cold = *interpolationTableFor (powerAmpPentodeCold);
+    for (const auto* pentode : { &hot, &cold })
         for (double grid : { -100.0, -40.0, -3.1, 0.0, 0.123, 17.5, 40.0, 1e6 })
-            EXPECT_EQ (runPowerStage (pentode, grid, grid), 0.0) << grid;
+            EXPECT_EQ (runPowerStage<double> (*pentode, Zanth::DSP::join (grid, grid)), 0.0) << grid;
 
     // Beyond the table's range the output is limited by the end samples.
-    EXPECT_NEAR (runPowerStage (powerAmpPentodeHot, -60.0, 60.0), 316.5, 0.05);
-    EXPECT_NEAR (runPowerStage (powerAmpPentodeCold, -60.0, 60.0), 216.7, 0.05);
+    EXPECT_NEAR (runPowerStage<double> (hot, Zanth::DSP::join (-60.0, 60.0)), 316.5, 0.05);
+    EXPECT_NEAR (runPowerStage<double> (cold, Zanth::DSP::join (-60.0, 60.0)), 216.7, 0.05);
+}
+
+TEST (ValveTables, AudioPathLookupsEqualThePlainLookupBitForBit)
+{
+    // Scalar, two-lane and four-lane interpolation, across the range, at its
+    // ends, beyond them, at table positions and for non-finite inputs.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double* table : { preampTriode1Grid, preampTriode1PlateHot, preampTriode1PlateCold, phaseSplitterPlateHot,
+                                 phaseSplitterPlateCold, powerAmpPentodeHot, powerAmpPentodeCold })
+    {
+        const auto* fast = interpolationTableFor (table);
+        ASSERT_NE (fast, nullptr);
+        const double range = 1.0 / table[0];
+        std::vector<double> inputs { 0.0, -0.0, range / 2, -range / 2, range, -range, 1e300, -1e300, inf, -inf, std::nan ("") };
+        for (int i = 0; i <= 4000; ++i)
+            inputs.push_back (-0.6 * range + 1.2 * range * i / 4000.0);
+        for (int k = 0; k < 2047; k += 89)
+            inputs.push_back ((k / 2047.0 - 0.5) * range); // on (or next to) a table position
+        while (inputs.size() % 4 != 0)
+            inputs.push_back (0.25);
+
+        for (size_t i = 0; i < inputs.size(); i += 4)
+        {
+            const double* x = inputs.data() + i;
+            const auto two = lookup (*fast, Zanth::DSP::Vec2 { x[0], x[1] });
+            const auto four = lookup (*fast, Zanth::DSP::Vec4 { x[0], x[1], x[2], x[3] });
+            const auto pair = lookup (*fast, Zanth::DSP::Vec2x2 { { x[0], x[1] }, { x[2], x[3] } });
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const double expected = lookup (table, x[lane]);
+                ASSERT_EQ (lookup (*fast, x[lane]), expected) << x[lane];
+                ASSERT_EQ (four[lane], expected) << x[lane];
+                ASSERT_EQ ((lane < 2 ? pair.lo : pair.hi)[lane % 2], expected) << x[lane];
+                if (lane < 2)
+                    ASSERT_EQ (two[lane], expected) << x[lane];
+            }
+        }
+    }
+    EXPECT_EQ (interpolationTableFor (nullptr), nullptr);
 }

@@ -20,18 +20,22 @@ FilterSection firstOrderHighShelf (double f, double rate, double gain);
 // One second-order section equal to the cascade of two first-order sections.
 FilterSection productOf (const FilterSection& p, const FilterSection& q);
 
-// Transposed direct form II. `c` points at b0, b1, a1, b2, a2.
-inline double runSecondOrder (const double* c, double x, double& z1, double& z2) noexcept
+// Transposed direct form II. `c` points at b0, b1, a1, b2, a2. T is double or
+// a vector of independent signals (DSP::Vec2, ...) sharing the section; the
+// coefficients K are doubles or the same values already spread over the lanes.
+template <typename T, typename K>
+inline T runSecondOrder (const K* c, T x, T& z1, T& z2) noexcept
 {
-    const double y = c[B0] * x + z1;
+    const T y = c[B0] * x + z1;
     z1 = c[B1] * x - c[A1] * y + z2;
     z2 = c[B2] * x - c[A2] * y;
     return y;
 }
 
-inline double runFirstOrder (const double* c, double x, double& z) noexcept
+template <typename T, typename K>
+inline T runFirstOrder (const K* c, T x, T& z) noexcept
 {
-    const double y = c[B0] * x + z;
+    const T y = c[B0] * x + z;
     z = c[B1] * x - c[A1] * y;
     return y;
 }

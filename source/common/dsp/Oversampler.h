@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CircularBuffer.h"
+#include "Simd.h"
 
 namespace Zanth::DSP
 {
@@ -61,9 +62,37 @@ struct Oversampler
         return y;
     }
 
+    // Block forms, used by the engine: each output is the same in-order sum as
+    // in the per-sample forms above, so the results are equal bit for bit; four
+    // consecutive outputs are computed side by side in vector lanes. Both read
+    // and write up to 3 values past `num` (it is rounded up to a multiple of 4):
+    // the buffers must have room for them.
+    //
+    // upsampleBlock: x[0 .. num - 1] are new host-rate inputs, x[-32 .. -1] the
+    // 32 before them. Writes phase i of input n to phases[i][n].
+    void upsampleBlock (const double* x, int num, double* const* phases) const noexcept;
+
+    // downsampleBlock: phases[r][m] holds oversampled value factor * m + r,
+    // counted from the oldest of the 33 * factor values before the block, whose
+    // own values for host sample n lie at phases[r][33 + n]. Writes to y[n] the
+    // host-rate value that downsample() returns at host sample n (computed from
+    // the values before n's own).
+    void downsampleBlock (const double* const* phases, int num, double* y) const noexcept;
+
+    static constexpr int blockHistory = 33; // values per phase kept before a block
+
     int factor = 1;
     double upsamplerKernel[maxFactor][upsamplerLength] {};
     double downsamplerKernel[maxDownsamplerTaps] {};
+    // The kernels again, each tap in both lanes of a vector.
+    Vec2 upsamplerSpread[maxFactor][upsamplerLength] {};
+    Vec2 downsamplerSpread[maxDownsamplerTaps] {};
+    // Taps of each upsampler phase up to its last non-zero one (a zero tap adds
+    // exactly nothing to a sum that starts at +0).
+    int upsamplerTaps[maxFactor] {};
+    // Where decimator tap j finds its value, relative to host sample n.
+    int downsamplerPhase[maxDownsamplerTaps] {};
+    int downsamplerOffset[maxDownsamplerTaps] {};
 };
 
 // Dolph-Chebyshev window value at tap t of an (M + 1)-point window, 0 outside 0..M.
