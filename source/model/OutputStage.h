@@ -5,6 +5,8 @@
 
 namespace Zanth::RX12
 {
+inline namespace RX12_ISA
+{
 // Output transformer with core flux, output high-pass and scaling, once per
 // host sample. The flux is the leaky integral of the transformer's output
 // (5 s leak), limited to -1..1; the transformer passes (1 - flux^4) of the signal.
@@ -27,4 +29,5 @@ inline T runOutputStage (const OutputStageCoefficients& c, T& flux, T& highPassS
     flux = DSP::limitToUnit (phi + h * c.invSampleRate * c.fluxGain - c.fluxLeak * phi);
     return h * c.outputScale;
 }
+} // namespace RX12_ISA
 } // namespace Zanth::RX12

@@ -6,6 +6,8 @@
 
 namespace Zanth::RX12
 {
+inline namespace RX12_ISA
+{
 // Phase splitter with the tone and volume network behind it: one input, the two
 // power-valve grid voltages out. Runs once per oversampled value.
 //
@@ -72,4 +74,5 @@ inline T runPowerStage (const InterpolationTable& pentode, DSP::Wide<T> grids) n
     const DSP::Wide<T> plates = lookup (pentode, grids);
     return DSP::lowHalf (plates) - DSP::highHalf (plates);
 }
+} // namespace RX12_ISA
 } // namespace Zanth::RX12

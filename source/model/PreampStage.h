@@ -6,6 +6,8 @@
 
 namespace Zanth::RX12
 {
+inline namespace RX12_ISA
+{
 // Two cathode-biased triodes with the input network in front, the gain network
 // between them and the coupling network after them. Runs once per oversampled
 // value; the coefficients are those of the current host sample.
@@ -95,4 +97,5 @@ inline T runPreamp (const PreampCoefficients<K>& c, PreampState<T> s, T u) noexc
 
     return DSP::runSecondOrder (c.coupling, vp2, s.coupling[0], s.coupling[1]);
 }
+} // namespace RX12_ISA
 } // namespace Zanth::RX12

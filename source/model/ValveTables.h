@@ -23,19 +23,6 @@ extern const double phaseSplitterPlateCold[valveTableSize + 1];
 extern const double powerAmpPentodeHot[valveTableSize + 1];
 extern const double powerAmpPentodeCold[valveTableSize + 1];
 
-// Linear interpolation over the table. Inputs at or beyond the ends of the
-// range give the end samples; the range is spread over positions 0 to 2047,
-// so the lookup never reads outside the table (NaN reads sample 0).
-inline double lookup (const double* table, double x) noexcept
-{
-    const double p = x * table[0] + 0.5;
-    const double pos = p > 1.0 ? 2047.0 : std::max (0.0, p) * 2047.0;
-    const int i = (int) pos;
-    const double f = pos - i;
-    const double* t = table + 1;
-    return t[i] + (t[std::min (i, 2046) + 1] - t[i]) * f;
-}
-
 // The same curve laid out for the audio path: each position holds its sample
 // and the step to the next one (0 at the last position), side by side in one
 // 16-byte entry, so an interpolation is one aligned load. The steps are the very
@@ -49,6 +36,21 @@ struct InterpolationTable
 // The interpolation table of one of the seven curves above (built once, on
 // first use; call it outside the audio thread). Returns nullptr for any other pointer.
 const InterpolationTable* interpolationTableFor (const double* table);
+
+inline namespace RX12_ISA
+{
+// Linear interpolation over the table. Inputs at or beyond the ends of the
+// range give the end samples; the range is spread over positions 0 to 2047,
+// so the lookup never reads outside the table (NaN reads sample 0).
+inline double lookup (const double* table, double x) noexcept
+{
+    const double p = x * table[0] + 0.5;
+    const double pos = p > 1.0 ? 2047.0 : std::max (0.0, p) * 2047.0;
+    const int i = (int) pos;
+    const double f = pos - i;
+    const double* t = table + 1;
+    return t[i] + (t[std::min (i, 2046) + 1] - t[i]) * f;
+}
 
 namespace detail
 {
@@ -102,4 +104,5 @@ inline DSP::Vec2x2 lookup (const InterpolationTable& t, DSP::Vec2x2 x) noexcept
 {
     return { lookup (t, x.lo), lookup (t, x.hi) };
 }
+} // namespace RX12_ISA
 } // namespace Zanth::RX12

@@ -4,6 +4,7 @@
 // size) and hashes every output sample and the meter after every block. The
 // expected hashes were recorded from the plain per-sample engine; any change to
 // the numbers or to the order of operations shows up here as a changed hash.
+// Every engine kernel this CPU can run must give the same hashes.
 
 #include "model/VandrelRX12Dsp.h"
 
@@ -11,7 +12,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -32,9 +32,10 @@ struct Fnv
 };
 
 template <typename Sample>
-std::uint64_t runSession (double rate, int channels)
+std::uint64_t runSession (const Zanth::RX12::EngineKernel& kernel, double rate, int channels)
 {
     VandrelRX12Dsp dsp (nullptr);
+    dsp.setKernel (kernel);
     dsp.prepareToPlay (rate, 512, channels, channels);
 
     const int length = 24000;
@@ -131,11 +132,17 @@ const Case cases[] = {
 
 TEST (EngineFingerprint, OutputIsUnchangedBitForBit)
 {
-    for (const auto& c : cases)
-    {
-        const auto h = c.doublePrecision ? runSession<double> (c.rate, c.channels) : runSession<float> (c.rate, c.channels);
-        EXPECT_EQ (h, c.expected) << c.rate << " Hz, " << c.channels << " channels, " << (c.doublePrecision ? "double" : "float");
-        if (h != c.expected)
-            std::printf ("    { %.1f, %d, %s, 0x%016llxull },\n", c.rate, c.channels, c.doublePrecision ? "true" : "false", (unsigned long long) h);
-    }
+    const Zanth::RX12::EngineKernel* kernels[3];
+    const int numKernels = Zanth::RX12::supportedEngineKernels (kernels);
+    EXPECT_STREQ (kernels[numKernels - 1]->name, "portable");
+    EXPECT_EQ (&VandrelRX12Dsp (nullptr).getKernel(), kernels[0]); // the widest by default
+
+    for (int k = 0; k < numKernels; ++k)
+        for (const auto& c : cases)
+        {
+            const auto h = c.doublePrecision ? runSession<double> (*kernels[k], c.rate, c.channels)
+                                             : runSession<float> (*kernels[k], c.rate, c.channels);
+            EXPECT_EQ (h, c.expected) << kernels[k]->name << ", " << c.rate << " Hz, " << c.channels << " channels, "
+                                      << (c.doublePrecision ? "double" : "float");
+        }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Simd.h"
+
 #include <array>
 
 namespace Zanth::DSP
@@ -20,6 +22,8 @@ FilterSection firstOrderHighShelf (double f, double rate, double gain);
 // One second-order section equal to the cascade of two first-order sections.
 FilterSection productOf (const FilterSection& p, const FilterSection& q);
 
+inline namespace RX12_ISA
+{
 // Transposed direct form II. `c` points at b0, b1, a1, b2, a2. T is double or
 // a vector of independent signals (DSP::Vec2, ...) sharing the section; the
 // coefficients K are doubles or the same values already spread over the lanes.
@@ -39,4 +43,5 @@ inline T runFirstOrder (const K* c, T x, T& z) noexcept
     z = c[B1] * x - c[A1] * y;
     return y;
 }
+} // namespace RX12_ISA
 } // namespace Zanth::DSP

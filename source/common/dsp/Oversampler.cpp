@@ -1,8 +1,5 @@
 #include "Oversampler.h"
 
-#include "Simd.h"
-
-#include <algorithm>
 #include <cmath>
 
 namespace Zanth::DSP
@@ -96,82 +93,6 @@ void Oversampler::design (int newFactor)
         const int index = blockHistory * factor - (j == 0 ? L : j); // from the start of the history
         downsamplerPhase[j] = index % factor;
         downsamplerOffset[j] = index / factor;
-    }
-}
-
-namespace
-{
-    inline Vec2 load2 (const double* p) noexcept
-    {
-        Vec2 v;
-        __builtin_memcpy (&v, p, sizeof v);
-        return v;
-    }
-    inline void store2 (double* p, Vec2 v) noexcept { __builtin_memcpy (p, &v, sizeof v); }
-
-    // All F phases of four consecutive inputs at once: each input pair is
-    // loaded once and meets tap j of every phase; each phase's sum still runs
-    // over j in order. `common` taps are non-zero in every phase, the rest only
-    // in the phases whose count reaches them.
-    template <int F>
-    void upsampleFour (const Vec2 (*kernel)[Oversampler::upsamplerLength], const int* taps, int common,
-                       const double* x, double* const* phases, int n) noexcept
-    {
-        Vec2 lo[F] {}, hi[F] {};
-        int j = 0;
-        for (; j < common; ++j)
-        {
-            const Vec2 a = load2 (x + n - j), b = load2 (x + n - j + 2);
-            for (int i = 0; i < F; ++i)
-            {
-                lo[i] += kernel[i][j] * a;
-                hi[i] += kernel[i][j] * b;
-            }
-        }
-        for (int i = 0; i < F; ++i)
-        {
-            for (int t = j; t < taps[i]; ++t)
-            {
-                lo[i] += kernel[i][t] * load2 (x + n - t);
-                hi[i] += kernel[i][t] * load2 (x + n - t + 2);
-            }
-            store2 (phases[i] + n, lo[i]);
-            store2 (phases[i] + n + 2, hi[i]);
-        }
-    }
-} // namespace
-
-void Oversampler::upsampleBlock (const double* x, int num, double* const* phases) const noexcept
-{
-    int common = upsamplerLength;
-    for (int i = 0; i < factor; ++i)
-        common = std::min (common, upsamplerTaps[i]);
-
-    for (int n = 0; n < num; n += 4)
-    {
-        if (factor == 4)
-            upsampleFour<4> (upsamplerSpread, upsamplerTaps, common, x, phases, n);
-        else if (factor == 2)
-            upsampleFour<2> (upsamplerSpread, upsamplerTaps, common, x, phases, n);
-        else
-            upsampleFour<1> (upsamplerSpread, upsamplerTaps, common, x, phases, n);
-    }
-}
-
-void Oversampler::downsampleBlock (const double* const* phases, int num, double* y) const noexcept
-{
-    const int taps = downsamplerLength();
-    for (int n = 0; n < num; n += 4)
-    {
-        Vec2 lo {}, hi {};
-        for (int j = 0; j < taps; ++j)
-        {
-            const double* p = phases[downsamplerPhase[j]] + n + downsamplerOffset[j];
-            lo += downsamplerSpread[j] * load2 (p);
-            hi += downsamplerSpread[j] * load2 (p + 2);
-        }
-        store2 (y + n, lo);
-        store2 (y + n + 2, hi);
     }
 }
 

@@ -62,23 +62,13 @@ struct Oversampler
         return y;
     }
 
-    // Block forms, used by the engine: each output is the same in-order sum as
-    // in the per-sample forms above, so the results are equal bit for bit; four
-    // consecutive outputs are computed side by side in vector lanes. Both read
-    // and write up to 3 values past `num` (it is rounded up to a multiple of 4):
-    // the buffers must have room for them.
-    //
-    // upsampleBlock: x[0 .. num - 1] are new host-rate inputs, x[-32 .. -1] the
-    // 32 before them. Writes phase i of input n to phases[i][n].
-    void upsampleBlock (const double* x, int num, double* const* phases) const noexcept;
-
-    // downsampleBlock: phases[r][m] holds oversampled value factor * m + r,
-    // counted from the oldest of the 33 * factor values before the block, whose
-    // own values for host sample n lie at phases[r][33 + n]. Writes to y[n] the
-    // host-rate value that downsample() returns at host sample n (computed from
-    // the values before n's own).
-    void downsampleBlock (const double* const* phases, int num, double* y) const noexcept;
-
+    // The engine runs whole blocks at a time (see the engine kernels), with
+    // linear histories instead of rings: each output is the same in-order sum
+    // as in the per-sample forms above, four or eight consecutive outputs side
+    // by side. For decimation, oversampled value `factor * m + r`, counted from
+    // the oldest of the `blockHistory * factor` values kept before a block, is
+    // at phase r, position m; tap j of host sample n reads phase
+    // downsamplerPhase[j] at position n + downsamplerOffset[j].
     static constexpr int blockHistory = 33; // values per phase kept before a block
 
     int factor = 1;

@@ -2,95 +2,106 @@
 
 #include <type_traits>
 
+// The instruction set this translation unit is compiled for. Every inline
+// function that turns into different machine code per instruction set lives in
+// an inline namespace of this name, so that the engine kernels built for wider
+// instruction sets (each in its own translation unit) never share a symbol with
+// the portable code that any x86-64 must be able to run.
+#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__)
+    #define RX12_ISA avx512
+#elif defined(__AVX2__)
+    #define RX12_ISA avx2
+#else
+    #define RX12_ISA portable
+#endif
+
 namespace Zanth::DSP
 {
-// Two and four doubles side by side (GCC and Clang vector extensions; on
-// x86-64 they compile to SSE2, or to AVX where a translation unit is built for
-// it). The lanes are always independent signals, such as two channels or the
-// two halves of a push-pull pair: every lane goes through exactly the
-// operations, in exactly the order, that a scalar would, so the results are
-// the scalar results bit for bit. Nothing here ever sums across lanes.
+// Two and four doubles side by side (GCC and Clang vector extensions). The
+// lanes are always independent signals, such as two channels or the two halves
+// of a push-pull pair: every lane goes through exactly the operations, in
+// exactly the order, that a scalar would, so the results are the scalar results
+// bit for bit. Nothing here ever sums across lanes.
 using Vec2 = double __attribute__ ((vector_size (16)));
 using Vec4 = double __attribute__ ((vector_size (32)));
 
-// Two Vec2 side by side. Without AVX, GCC lowers 32-byte vectors through the
-// stack (stores of halves followed by wide loads, which stall); this pair of
-// registers keeps every operation on 16-byte vectors.
+// Four doubles as two Vec2: the storage form of four lanes, the same for every
+// instruction set (and the working form without AVX, where GCC would lower
+// 32-byte vectors through the stack).
 struct Vec2x2
 {
     Vec2 lo, hi;
 };
-inline Vec2x2 operator+ (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
-inline Vec2x2 operator- (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
-inline Vec2x2 operator* (double a, Vec2x2 b) noexcept { return { a * b.lo, a * b.hi }; }
-inline Vec2x2 operator* (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
 
-// Wide<T>: T twice, side by side (double -> Vec2, Vec2 -> Vec4 with AVX, else Vec2x2).
-template <typename T>
-struct Widened;
-template <>
-struct Widened<double>
+inline namespace RX12_ISA
 {
-    using type = Vec2;
-};
-template <>
-struct Widened<Vec2>
-{
+    inline Vec2x2 operator+ (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
+    inline Vec2x2 operator- (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
+    inline Vec2x2 operator* (double a, Vec2x2 b) noexcept { return { a * b.lo, a * b.hi }; }
+    inline Vec2x2 operator* (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
+
+    // Wide<T>: T twice, side by side (double -> Vec2, Vec2 -> Vec4 with AVX, else Vec2x2).
+    template <typename T>
+    struct Widened;
+    template <>
+    struct Widened<double>
+    {
+        using type = Vec2;
+    };
+    template <>
+    struct Widened<Vec2>
+    {
 #if defined(__AVX__)
-    using type = Vec4;
+        using type = Vec4;
 #else
-    using type = Vec2x2;
+        using type = Vec2x2;
 #endif
-};
-template <typename T>
-using Wide = typename Widened<T>::type;
+    };
+    template <typename T>
+    using Wide = typename Widened<T>::type;
 
-inline Vec2 join (double a, double b) noexcept { return Vec2 { a, b }; }
-inline double lowHalf (Vec2 v) noexcept { return v[0]; }
-inline double highHalf (Vec2 v) noexcept { return v[1]; }
-inline Vec4 join4 (Vec2 a, Vec2 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3); }
-inline Vec2 lowHalf (Vec4 v) noexcept { return __builtin_shufflevector (v, v, 0, 1); }
-inline Vec2 highHalf (Vec4 v) noexcept { return __builtin_shufflevector (v, v, 2, 3); }
-inline Vec2 lowHalf (Vec2x2 v) noexcept { return v.lo; }
-inline Vec2 highHalf (Vec2x2 v) noexcept { return v.hi; }
-inline Wide<Vec2> join (Vec2 a, Vec2 b) noexcept
-{
+    inline Vec2 join (double a, double b) noexcept { return Vec2 { a, b }; }
+    inline double lowHalf (Vec2 v) noexcept { return v[0]; }
+    inline double highHalf (Vec2 v) noexcept { return v[1]; }
+    inline Vec4 join4 (Vec2 a, Vec2 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3); }
+    inline Vec2 lowHalf (Vec4 v) noexcept { return __builtin_shufflevector (v, v, 0, 1); }
+    inline Vec2 highHalf (Vec4 v) noexcept { return __builtin_shufflevector (v, v, 2, 3); }
+    inline Vec2 lowHalf (Vec2x2 v) noexcept { return v.lo; }
+    inline Vec2 highHalf (Vec2x2 v) noexcept { return v.hi; }
+    inline Wide<Vec2> join (Vec2 a, Vec2 b) noexcept
+    {
 #if defined(__AVX__)
-    return join4 (a, b);
+        return join4 (a, b);
 #else
-    return { a, b };
+        return { a, b };
 #endif
-}
+    }
 
-// x in every lane (a double stays itself).
-template <typename K>
-inline K splat (double x) noexcept
-{
-    if constexpr (std::is_same_v<K, double>)
-        return x;
-    else if constexpr (std::is_same_v<K, Vec2>)
-        return Vec2 { x, x };
-    else if constexpr (std::is_same_v<K, Vec4>)
-        return Vec4 { x, x, x, x };
-    else
-        return Vec2x2 { { x, x }, { x, x } };
-}
+    // Between the storage form of four lanes and the working form.
+    inline Wide<Vec2> toWide (Vec2x2 v) noexcept { return join (v.lo, v.hi); }
+    inline Vec2x2 fromWide (Wide<Vec2> v) noexcept { return { lowHalf (v), highHalf (v) }; }
 
-// x limited to -1..1 (NaN stays NaN), as `x > 1 ? 1 : (x < -1 ? -1 : x)`.
-inline double limitToUnit (double x) noexcept { return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x); }
-template <typename V>
-inline V limitToUnit (V x) noexcept
-{
-    const V one = V {} + 1.0;
-    return x > one ? one : (x < -one ? -one : x);
-}
+    // x in every lane (a double stays itself).
+    template <typename K>
+    inline K splat (double x) noexcept
+    {
+        if constexpr (std::is_same_v<K, double>)
+            return x;
+        else if constexpr (std::is_same_v<K, Vec2>)
+            return Vec2 { x, x };
+        else if constexpr (std::is_same_v<K, Vec4>)
+            return Vec4 { x, x, x, x };
+        else
+            return Vec2x2 { { x, x }, { x, x } };
+    }
 
-// Unaligned loads and stores of four consecutive doubles.
-inline Vec4 load4 (const double* p) noexcept
-{
-    Vec4 v;
-    __builtin_memcpy (&v, p, sizeof v);
-    return v;
-}
-inline void store4 (double* p, Vec4 v) noexcept { __builtin_memcpy (p, &v, sizeof v); }
+    // x limited to -1..1 (NaN stays NaN), as `x > 1 ? 1 : (x < -1 ? -1 : x)`.
+    inline double limitToUnit (double x) noexcept { return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x); }
+    template <typename V>
+    inline V limitToUnit (V x) noexcept
+    {
+        const V one = splat<V> (1.0);
+        return x > one ? one : (x < -one ? -one : x);
+    }
+} // namespace RX12_ISA
 } // namespace Zanth::DSP

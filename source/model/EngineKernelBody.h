@@ -1,0 +1,299 @@
+// The engine's audio path, compiled once per instruction set: each
+// EngineKernel*.cpp includes this file under its own compiler flags, and
+// everything here lands in that instruction set's inline namespace, so the
+// builds never share a symbol. The numbers do not depend on the build: every
+// lane goes through the same operations in the same order.
+//
+// A block is worked through in chunks of up to EngineCore::chunkSize host
+// samples, stage by stage:
+//   1. per channel: dry path, input gain (a non-finite sample enters as 0),
+//      upsampling - `blockLanes` consecutive inputs side by side;
+//   2. smoothing of the controls, one step per host sample;
+//   3. the oversampled circuit (preamp, splitter with tone and volume, power
+//      stage), two channels side by side, the two push-pull halves side by side;
+//   4. per channel: decimation, `blockLanes` outputs side by side;
+//   5. output transformer, output high-pass, cabinet and the Cabinet and Power
+//      crossfades, two channels side by side; then the meter and the output.
+
+#pragma once
+
+#include "EngineCore.h"
+#include "OutputStage.h"
+#include "PhaseSplitter.h"
+#include "PreampStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Zanth::RX12
+{
+inline namespace RX12_ISA
+{
+namespace
+{
+    using DSP::Vec2;
+    using DSP::Vec2x2;
+    using DSP::Wide;
+
+    // Consecutive samples of one signal, side by side.
+#if defined(__AVX512F__)
+    using Block = double __attribute__ ((vector_size (64)));
+    constexpr int blockLanes = 8;
+#elif defined(__AVX__)
+    using Block = DSP::Vec4;
+    constexpr int blockLanes = 4;
+#else
+    using Block = Vec2x2;
+    constexpr int blockLanes = 4;
+#endif
+    static_assert (EngineCore::pad >= blockLanes && EngineCore::chunkSize % blockLanes == 0);
+
+    inline Block loadBlock (const double* p) noexcept
+    {
+        Block b;
+        std::memcpy (&b, p, sizeof b);
+        return b;
+    }
+
+    inline void storeBlock (double* p, Block b) noexcept { std::memcpy (p, &b, sizeof b); }
+
+    // Tap k (also given spread over two lanes) times a block.
+    inline Block tapTimes ([[maybe_unused]] double k, [[maybe_unused]] Vec2 spread, Block x) noexcept
+    {
+#if defined(__AVX__)
+        return k * x;
+#else
+        return { spread * x.lo, spread * x.hi }; // a memory operand, no shuffle
+#endif
+    }
+
+    // Phase i of input n to phases[i][n]; x[-32 .. -1] are the inputs before x[0].
+    // Each input block is loaded once and meets tap j of every phase; each
+    // phase's sum runs over j in order from +0 (a zero tap adds nothing to it,
+    // so a phase stops at its last non-zero tap).
+    template <int F>
+    void upsample (const DSP::Oversampler& o, const double* x, int num, double (*phases)[EngineCore::chunkSize + EngineCore::pad]) noexcept
+    {
+        int common = DSP::Oversampler::upsamplerLength;
+        for (int i = 0; i < F; ++i)
+            common = std::min (common, o.upsamplerTaps[i]);
+
+        for (int n = 0; n < num; n += blockLanes)
+        {
+            Block sum[F] {};
+            int j = 0;
+            for (; j < common; ++j)
+            {
+                const Block v = loadBlock (x + n - j);
+                for (int i = 0; i < F; ++i)
+                    sum[i] = sum[i] + tapTimes (o.upsamplerKernel[i][j], o.upsamplerSpread[i][j], v);
+            }
+            for (int i = 0; i < F; ++i)
+            {
+                for (int t = j; t < o.upsamplerTaps[i]; ++t)
+                    sum[i] = sum[i] + tapTimes (o.upsamplerKernel[i][t], o.upsamplerSpread[i][t], loadBlock (x + n - t));
+                storeBlock (phases[i] + n, sum[i]);
+            }
+        }
+    }
+
+    void downsample (const DSP::Oversampler& o, const double (*phases)[EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad],
+                     int num, double* y) noexcept
+    {
+        const int taps = o.downsamplerLength();
+        for (int n = 0; n < num; n += blockLanes)
+        {
+            Block sum {};
+            for (int j = 0; j < taps; ++j)
+                sum = sum + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j],
+                                      loadBlock (phases[o.downsamplerPhase[j]] + n + o.downsamplerOffset[j]));
+            storeBlock (y + n, sum);
+        }
+    }
+
+    void advanceSmoothing (EngineCore& c) noexcept
+    {
+        for (int i = 0; i < EngineCore::numSmoothed; ++i)
+            c.smoothedValues[i] += (c.targetValues[i] - c.smoothedValues[i]) * c.smoothingCoeff;
+    }
+
+    // The oversampled circuit of one pair of channels over a chunk, F values
+    // per host sample.
+    template <int F>
+    void runCircuit (EngineCore& c, int num, int pair) noexcept
+    {
+        const int hot = c.outputHigh ? 1 : 0;
+        PreampCoefficients<Vec2> preamp;
+        preamp.setFixed (c.preampInputSection.data(), c.gridTable, c.plateTables[hot], hot ? 265.0 : 182.0,
+                         c.cathodeRatio, c.cathodeCoeff);
+        SplitterCoefficients<Vec2> splitter;
+        splitter.setFixed (c.splitterCoupling.data(), c.splitterTables[hot]);
+        const InterpolationTable& pentode = *c.pentodeTables[hot];
+
+        // Local copies, so that the states stay in registers through the loop.
+        const EngineCore::PairState& stored = c.pairs[pair];
+        Vec2 preampInput[2] = { stored.preampInput[0], stored.preampInput[1] };
+        Vec2 cathode1 = stored.cathode1, cathode2 = stored.cathode2;
+        Vec2 gainNetwork[2] = { stored.gainNetwork[0], stored.gainNetwork[1] };
+        Vec2 coupling[2] = { stored.coupling[0], stored.coupling[1] };
+        Vec2 splitterCoupling = stored.splitterCoupling;
+        Wide<Vec2> volumeCoupling = DSP::toWide (stored.volumeCoupling);
+        Vec2 commonBranch = stored.commonBranch;
+        Wide<Vec2> sideBranch = DSP::toWide (stored.sideBranch);
+        const PreampState<Vec2> preampState { preampInput, cathode1, cathode2, gainNetwork, coupling };
+        const SplitterState<Vec2> splitterState { splitterCoupling, volumeCoupling, commonBranch, sideBranch };
+
+        EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
+        EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
+        for (int n = 0; n < num; ++n)
+        {
+            const double* smoothed = c.chunkSmoothed[n];
+            preamp.setGainNetwork (smoothed + EngineCore::gainNetwork, smoothed + EngineCore::gainCoupling);
+            splitter.setToneVolume (smoothed + EngineCore::volumeCoupling, smoothed + EngineCore::commonBranch,
+                                    smoothed + EngineCore::sideBranch);
+            for (int k = 0; k < F; ++k)
+            {
+                const Vec2 u = DSP::join (left.up[k][n], right.up[k][n]);
+                const Vec2 v = runPreamp (preamp, preampState, u);
+                const Vec2 o = runPowerStage<Vec2> (pentode, runSplitter (splitter, splitterState, v));
+                left.down[k][EngineCore::downHistory + n] = o[0];
+                right.down[k][EngineCore::downHistory + n] = o[1];
+            }
+        }
+
+        EngineCore::PairState& p = c.pairs[pair];
+        p.preampInput[0] = preampInput[0];
+        p.preampInput[1] = preampInput[1];
+        p.cathode1 = cathode1;
+        p.cathode2 = cathode2;
+        p.gainNetwork[0] = gainNetwork[0];
+        p.gainNetwork[1] = gainNetwork[1];
+        p.coupling[0] = coupling[0];
+        p.coupling[1] = coupling[1];
+        p.splitterCoupling = splitterCoupling;
+        p.volumeCoupling = DSP::fromWide (volumeCoupling);
+        p.commonBranch = commonBranch;
+        p.sideBranch = DSP::fromWide (sideBranch);
+    }
+
+    // Output transformer, high-pass, cabinet and crossfades of one pair over a
+    // chunk; the result replaces the decimated values.
+    void runOutput (EngineCore& c, int num, int pair) noexcept
+    {
+        const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
+        EngineCore::PairState st = c.pairs[pair];
+        EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
+        EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
+        for (int n = 0; n < num; ++n)
+        {
+            const Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
+            Vec2 y = runOutputStage (outputCoeffs, st.flux, st.outputHighPass, decimated);
+
+            Vec2 cab = y;
+            for (int s = 0; s < 6; ++s)
+                cab = DSP::runSecondOrder (c.cabinetSections[s].data(), cab, st.cabinet[s][0], st.cabinet[s][1]);
+
+            const double* smoothed = c.chunkSmoothed[n];
+            const Vec2 dry = DSP::join (left.dry[n], right.dry[n]);
+            y = y + (cab - y) * smoothed[EngineCore::cabinetMix];
+            y = dry + (y - dry) * smoothed[EngineCore::powerMix];
+            left.decimated[n] = y[0];
+            right.decimated[n] = y[1];
+        }
+        c.pairs[pair].flux = st.flux;
+        c.pairs[pair].outputHighPass = st.outputHighPass;
+        for (int s = 0; s < 6; ++s)
+        {
+            c.pairs[pair].cabinet[s][0] = st.cabinet[s][0];
+            c.pairs[pair].cabinet[s][1] = st.cabinet[s][1];
+        }
+    }
+
+    template <int F, typename Sample>
+    void processChunks (EngineCore& c, int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+    {
+        const int numChannels = c.numChannels;
+        const int numPairs = (numChannels + 1) / 2; // an odd last channel pairs with a silent one
+        double meter = c.meterValue.load (std::memory_order_relaxed);
+
+        for (int start = 0; start < numSamples; start += EngineCore::chunkSize)
+        {
+            const int num = std::min (EngineCore::chunkSize, numSamples - start);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                EngineCore::ChannelBuffers& b = c.buffers[ch];
+                const Sample* in = inputs[ch] + start;
+                for (int n = 0; n < num; ++n)
+                {
+                    const double x = (double) in[n];
+                    b.dry[n] = c.dryDelay->delay (ch, x);
+                    // A non-finite sample would poison every recursive state for good:
+                    // it enters the amplifier as silence (the dry path still carries it).
+                    b.input[EngineCore::upHistory + n] = std::isfinite (x) ? x * EngineCore::inputGain : 0.0;
+                }
+                upsample<F> (c.oversampler, b.input + EngineCore::upHistory, num, b.up);
+                std::copy (b.input + num, b.input + num + EngineCore::upHistory, b.input);
+            }
+
+            for (int n = 0; n < num; ++n)
+            {
+                advanceSmoothing (c);
+                std::copy (c.smoothedValues, c.smoothedValues + EngineCore::numSmoothed, c.chunkSmoothed[n]);
+            }
+
+            for (int p = 0; p < numPairs; ++p)
+                runCircuit<F> (c, num, p);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                EngineCore::ChannelBuffers& b = c.buffers[ch];
+                downsample (c.oversampler, b.down, num, b.decimated);
+                for (int r = 0; r < F; ++r)
+                    std::copy (b.down[r] + num, b.down[r] + num + EngineCore::downHistory, b.down[r]);
+            }
+
+            for (int p = 0; p < numPairs; ++p)
+                runOutput (c, num, p);
+
+            for (int n = 0; n < num; ++n)
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    const double y = c.buffers[ch].decimated[n];
+                    meter = std::max (std::abs (y), meter * c.meterRelease);
+                    outputs[ch][start + n] = (Sample) y;
+                }
+            c.meterValue.store (meter, std::memory_order_relaxed);
+        }
+    }
+
+    template <typename Sample>
+    void process (EngineCore& c, int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+    {
+        if (! c.hasOutput)
+        {
+            for (int n = 0; n < numSamples; ++n)
+                advanceSmoothing (c);
+            return;
+        }
+        switch (c.oversampler.factor)
+        {
+            case 4: processChunks<4> (c, numSamples, inputs, outputs); break;
+            case 2: processChunks<2> (c, numSamples, inputs, outputs); break;
+            default: processChunks<1> (c, numSamples, inputs, outputs); break;
+        }
+    }
+
+    void processFloat (EngineCore& c, int numSamples, const float* const* inputs, float* const* outputs) noexcept
+    {
+        process (c, numSamples, inputs, outputs);
+    }
+
+    void processDouble (EngineCore& c, int numSamples, const double* const* inputs, double* const* outputs) noexcept
+    {
+        process (c, numSamples, inputs, outputs);
+    }
+} // namespace
+} // namespace RX12_ISA
+} // namespace Zanth::RX12
