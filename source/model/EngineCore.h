@@ -4,6 +4,7 @@
 #include "../common/dsp/FilterSection.h"
 #include "../common/dsp/Oversampler.h"
 #include "../common/dsp/Simd.h"
+#include "PreampStage.h"
 #include "ValveTables.h"
 
 #include <atomic>
@@ -96,6 +97,7 @@ struct EngineCore
     };
     ChannelBuffers buffers[maxChannels] {};
     double chunkSmoothed[chunkSize][numSmoothed] {}; // smoothed values of each host sample
+    GainNetworkRow chunkGain[chunkSize] {};          // and the gain network's, ready to use
 };
 
 // One build of the audio path for one instruction set. Both functions process

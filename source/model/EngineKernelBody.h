@@ -23,6 +23,7 @@
 #include "PreampStage.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -120,15 +121,22 @@ namespace
 
     // The oversampled circuit of one pair of channels over a chunk, F values
     // per host sample.
+    //
+    // The circuit is a chain of recursive sections, two of them closed through
+    // a valve-table lookup (the cathodes): run value by value, each value would
+    // wait for the whole chain. So it runs as a software pipeline of four
+    // steps - input network and grid; first triode; gain network, second
+    // triode and coupling; splitter and power stage - each on a different
+    // value: at step i, value i enters and value i - 3 leaves. Every step
+    // still sees the values in order, with its own states, so the numbers are
+    // exactly those of running the chain value by value.
     template <int F>
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
         const int hot = c.outputHigh ? 1 : 0;
-        PreampCoefficients<Vec2> preamp;
-        preamp.setFixed (c.preampInputSection.data(), c.gridTable, c.plateTables[hot], hot ? 265.0 : 182.0,
-                         c.cathodeRatio, c.cathodeCoeff);
-        SplitterCoefficients<Vec2> splitter;
-        splitter.setFixed (c.splitterCoupling.data(), c.splitterTables[hot]);
+        const PreampCoefficients preamp { c.preampInputSection.data(), c.gridTable, c.plateTables[hot],
+                                          hot ? 265.0 : 182.0, c.cathodeRatio, c.cathodeCoeff };
+        const SplitterCoefficients splitter { c.splitterCoupling.data(), c.splitterTables[hot] };
         const InterpolationTable& pentode = *c.pentodeTables[hot];
 
         // Local copies, so that the states stay in registers through the loop.
@@ -141,26 +149,42 @@ namespace
         Wide<Vec2> volumeCoupling = DSP::toWide (stored.volumeCoupling);
         Vec2 commonBranch = stored.commonBranch;
         Wide<Vec2> sideBranch = DSP::toWide (stored.sideBranch);
-        const PreampState<Vec2> preampState { preampInput, cathode1, cathode2, gainNetwork, coupling };
         const SplitterState<Vec2> splitterState { splitterCoupling, volumeCoupling, commonBranch, sideBranch };
 
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
-        for (int n = 0; n < num; ++n)
-        {
-            const double* smoothed = c.chunkSmoothed[n];
-            preamp.setGainNetwork (smoothed + EngineCore::gainNetwork, smoothed + EngineCore::gainCoupling);
-            splitter.setToneVolume (smoothed + EngineCore::volumeCoupling, smoothed + EngineCore::commonBranch,
-                                    smoothed + EngineCore::sideBranch);
-            for (int k = 0; k < F; ++k)
+        const int count = num * F; // oversampled values in the chunk
+
+        Vec2 vg {}, vp1 {}, v {}; // between the steps
+        const auto step = [&] (int i, auto allActive) {
+            constexpr bool all = decltype (allActive)::value;
+            if (all || (i >= 3))
             {
-                const Vec2 u = DSP::join (left.up[k][n], right.up[k][n]);
-                const Vec2 v = runPreamp (preamp, preampState, u);
-                const Vec2 o = runPowerStage<Vec2> (pentode, runSplitter (splitter, splitterState, v));
+                const int m = i - 3, n = m / F, k = m % F;
+                const double* s = c.chunkSmoothed[n];
+                const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
+                const Vec2 o = runPowerStage<Vec2> (pentode, runSplitter (splitter, row, splitterState, v));
                 left.down[k][EngineCore::downHistory + n] = o[0];
                 right.down[k][EngineCore::downHistory + n] = o[1];
             }
-        }
+            if (all || (i >= 2 && i - 2 < count))
+                v = runSecondTriode (preamp, c.chunkGain[(i - 2) / F], gainNetwork, cathode2, coupling, vp1);
+            if (all || (i >= 1 && i - 1 < count))
+                vp1 = runFirstTriode (preamp, cathode1, vg);
+            if (all || i < count)
+            {
+                const int n = i / F, k = i % F;
+                vg = runPreampInput (preamp, preampInput, DSP::join (left.up[k][n], right.up[k][n]));
+            }
+        };
+
+        int i = 0;
+        for (; i < std::min (3, count); ++i)
+            step (i, std::false_type {});
+        for (; i < count; ++i)
+            step (i, std::true_type {});
+        for (; i < count + 3; ++i)
+            step (i, std::false_type {});
 
         EngineCore::PairState& p = c.pairs[pair];
         p.preampInput[0] = preampInput[0];
@@ -241,6 +265,8 @@ namespace
             {
                 advanceSmoothing (c);
                 std::copy (c.smoothedValues, c.smoothedValues + EngineCore::numSmoothed, c.chunkSmoothed[n]);
+                setGainNetworkRow (c.chunkGain[n], c.smoothedValues + EngineCore::gainNetwork,
+                                   c.smoothedValues + EngineCore::gainCoupling);
             }
 
             for (int p = 0; p < numPairs; ++p)

@@ -14,34 +14,18 @@ inline namespace RX12_ISA
 // The two halves of the push-pull pair go through the same sections, so they
 // run side by side: a `Wide<T>` holds the A half in its low lanes and the B half
 // in its high lanes.
-//
-// K is double, or DSP::Vec2 holding each coefficient in both lanes.
-template <typename K>
 struct SplitterCoefficients
 {
-    K coupling[3];                        // fixed first-order high-pass: b0, b1, a1
-    DSP::Wide<K> volumeCoupling[3];       // first-order, knob-dependent; on both halves
-    K commonBranch[3];
-    DSP::Wide<K> sideBranch[3];           // on both halves
+    const double* coupling;               // fixed first-order high-pass
     const InterpolationTable* plateTable; // Hot or Cold
+};
 
-    void setFixed (const double* couplingSection, const InterpolationTable* plate) noexcept
-    {
-        for (int i = 0; i < 3; ++i)
-            coupling[i] = DSP::splat<K> (couplingSection[i]);
-        plateTable = plate;
-    }
-
-    // The Tone and Volume knobs' sections at one host sample.
-    void setToneVolume (const double* volume, const double* common, const double* side) noexcept
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            volumeCoupling[i] = DSP::splat<DSP::Wide<K>> (volume[i]);
-            commonBranch[i] = DSP::splat<K> (common[i]);
-            sideBranch[i] = DSP::splat<DSP::Wide<K>> (side[i]);
-        }
-    }
+// The Tone and Volume knobs' first-order sections at one host sample.
+struct ToneVolumeRow
+{
+    const double* volumeCoupling;
+    const double* commonBranch;
+    const double* sideBranch;
 };
 
 template <typename T>
@@ -54,15 +38,15 @@ struct SplitterState
 };
 
 // Returns the grid voltages: A in the low half, B in the high half.
-template <typename T, typename K>
-inline DSP::Wide<T> runSplitter (const SplitterCoefficients<K>& c, SplitterState<T> s, T v) noexcept
+template <typename T>
+inline DSP::Wide<T> runSplitter (const SplitterCoefficients& c, const ToneVolumeRow& r, SplitterState<T> s, T v) noexcept
 {
     const T h = DSP::runFirstOrder (c.coupling, v, s.coupling);
     const DSP::Wide<T> plates = lookup (*c.plateTable, DSP::join (h, -h));
-    const DSP::Wide<T> y = DSP::runFirstOrder (c.volumeCoupling, plates, s.volume);
-    const T m = DSP::runFirstOrder (c.commonBranch, DSP::lowHalf (y) + DSP::highHalf (y), s.common);
+    const DSP::Wide<T> y = DSP::runFirstOrder (r.volumeCoupling, plates, s.volume);
+    const T m = DSP::runFirstOrder (r.commonBranch, DSP::lowHalf (y) + DSP::highHalf (y), s.common);
     const DSP::Wide<T> mm = DSP::join (m, m);
-    const DSP::Wide<T> o = DSP::runFirstOrder (c.sideBranch, y - mm, s.side);
+    const DSP::Wide<T> o = DSP::runFirstOrder (r.sideBranch, y - mm, s.side);
     return mm + o;
 }
 

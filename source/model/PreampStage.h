@@ -6,96 +6,90 @@
 
 namespace Zanth::RX12
 {
+// What the Gain knob sets, for one host sample: the gain network
+// (g, R, mHP, mBP, mLP), the coupling section, and the gain network's terms
+// that hold for all of the host sample's oversampled values. (Plain data, the
+// same for every instruction set; setGainNetworkRow fills it.)
+struct GainNetworkRow
+{
+    double g, R, mHP, mBP, mLP;
+    double coupling[5];
+    double damping;     // g + 2 R
+    double denominator; // 1 + g g + 2 R g
+    double twoG;        // 2 g
+};
+
 inline namespace RX12_ISA
 {
 // Two cathode-biased triodes with the input network in front, the gain network
 // between them and the coupling network after them. Runs once per oversampled
-// value; the coefficients are those of the current host sample.
+// value, in three steps that the engine may run for different values at once
+// (each step only needs the previous step's output for the same value):
+// runPreampInput -> runFirstTriode -> runSecondTriode.
 //
-// K is double, or DSP::Vec2 holding each coefficient in both lanes (so that the
-// audio path multiplies without spreading the value first).
-template <typename K>
+// T is double, or a vector of channels (DSP::Vec2) that share the coefficients.
 struct PreampCoefficients
 {
-    K inputSection[5];                    // b0, b1, a1, b2, a2
+    const double* inputSection;           // b0, b1, a1, b2, a2
     const InterpolationTable* gridTable;  // first triode's grid
     const InterpolationTable* plateTable; // Hot or Cold
-    K supply;                             // 265 V Hot, 182 V Cold
-    K cathodeRatio;
-    K cathodeCoeff;
-    K gainNetwork[5];                     // g, R, mHP, mBP, mLP
-    K coupling[5];                        // b0, b1, a1, b2, a2
-
-    // Terms of the gain network that hold for a whole host sample.
-    K damping;     // g + 2 R
-    K denominator; // 1 + g g + 2 R g
-    K twoG;        // 2 g
-
-    void setFixed (const double* input, const InterpolationTable* grid, const InterpolationTable* plate,
-                   double supplyVoltage, double ratio, double coeff) noexcept
-    {
-        for (int i = 0; i < 5; ++i)
-            inputSection[i] = DSP::splat<K> (input[i]);
-        gridTable = grid;
-        plateTable = plate;
-        supply = DSP::splat<K> (supplyVoltage);
-        cathodeRatio = DSP::splat<K> (ratio);
-        cathodeCoeff = DSP::splat<K> (coeff);
-    }
-
-    // The Gain knob's networks at one host sample: g, R, mHP, mBP, mLP and the
-    // coupling section.
-    void setGainNetwork (const double* network, const double* couplingSection) noexcept
-    {
-        for (int i = 0; i < 5; ++i)
-        {
-            gainNetwork[i] = DSP::splat<K> (network[i]);
-            coupling[i] = DSP::splat<K> (couplingSection[i]);
-        }
-        const double g = network[0], R = network[1];
-        damping = DSP::splat<K> (g + 2.0 * R);
-        denominator = DSP::splat<K> (1.0 + g * g + 2.0 * R * g);
-        twoG = DSP::splat<K> (2.0 * g);
-    }
+    double supply;                        // 265 V Hot, 182 V Cold
+    double cathodeRatio;
+    double cathodeCoeff;
 };
 
-// T is double, or a vector of channels (DSP::Vec2) that share the coefficients.
+inline void setGainNetworkRow (GainNetworkRow& r, const double* network, const double* couplingSection) noexcept
+{
+    r.g = network[0];
+    r.R = network[1];
+    r.mHP = network[2];
+    r.mBP = network[3];
+    r.mLP = network[4];
+    for (int i = 0; i < 5; ++i)
+        r.coupling[i] = couplingSection[i];
+    r.damping = r.g + 2.0 * r.R;
+    r.denominator = 1.0 + r.g * r.g + 2.0 * r.R * r.g;
+    r.twoG = 2.0 * r.g;
+}
+
+// Input network (state [2]) and the first triode's grid.
 template <typename T>
-struct PreampState
+inline T runPreampInput (const PreampCoefficients& c, T* state, T u) noexcept
 {
-    T* input;       // [2]
-    T& cathode1;
-    T& cathode2;
-    T* gainNetwork; // [2]: s1, s2
-    T* coupling;    // [2]
-};
+    const T y = DSP::runSecondOrder (c.inputSection, u, state[0], state[1]);
+    return lookup (*c.gridTable, y);
+}
 
-template <typename T, typename K>
-inline T runPreamp (const PreampCoefficients<K>& c, PreampState<T> s, T u) noexcept
+// The first triode and its cathode; returns the plate voltage.
+template <typename T>
+inline T runFirstTriode (const PreampCoefficients& c, T& cathode1, T vg) noexcept
 {
-    const T y = DSP::runSecondOrder (c.inputSection, u, s.input[0], s.input[1]);
-    const T vg = lookup (*c.gridTable, y);
-
-    const T vk1 = s.cathode1;
+    const T vk1 = cathode1;
     const T vp1 = lookup (*c.plateTable, vg - vk1);
-    s.cathode1 = vk1 + ((c.supply - vp1) * c.cathodeRatio - vk1) * c.cathodeCoeff;
+    cathode1 = vk1 + ((c.supply - vp1) * c.cathodeRatio - vk1) * c.cathodeCoeff;
+    return vp1;
+}
 
-    // Gain network: state-variable section in trapezoidal form.
-    const K g = c.gainNetwork[0];
-    T& s1 = s.gainNetwork[0];
-    T& s2 = s.gainNetwork[1];
-    const T hp = (vp1 - c.damping * s1 - s2) / c.denominator;
-    const T bp = g * hp + s1;
-    const T lp = g * bp + s2;
-    s1 = c.twoG * hp + s1;
-    s2 = c.twoG * bp + s2;
-    const T w = c.gainNetwork[2] * hp + c.gainNetwork[3] * bp + c.gainNetwork[4] * lp;
+// Gain network (state-variable section in trapezoidal form, states s1, s2),
+// the second triode and its cathode, the coupling network (state [2]).
+template <typename T>
+inline T runSecondTriode (const PreampCoefficients& c, const GainNetworkRow& r, T* gainNetwork, T& cathode2,
+                          T* coupling, T vp1) noexcept
+{
+    T& s1 = gainNetwork[0];
+    T& s2 = gainNetwork[1];
+    const T hp = (vp1 - r.damping * s1 - s2) / r.denominator;
+    const T bp = r.g * hp + s1;
+    const T lp = r.g * bp + s2;
+    s1 = r.twoG * hp + s1;
+    s2 = r.twoG * bp + s2;
+    const T w = r.mHP * hp + r.mBP * bp + r.mLP * lp;
 
-    const T vk2 = s.cathode2;
+    const T vk2 = cathode2;
     const T vp2 = lookup (*c.plateTable, w - vk2);
-    s.cathode2 = vk2 + ((c.supply - vp2) * c.cathodeRatio - vk2) * c.cathodeCoeff;
+    cathode2 = vk2 + ((c.supply - vp2) * c.cathodeRatio - vk2) * c.cathodeCoeff;
 
-    return DSP::runSecondOrder (c.coupling, vp2, s.coupling[0], s.coupling[1]);
+    return DSP::runSecondOrder (r.coupling, vp2, coupling[0], coupling[1]);
 }
 } // namespace RX12_ISA
 } // namespace Zanth::RX12
