@@ -124,12 +124,12 @@ namespace
     //
     // The circuit is a chain of recursive sections, two of them closed through
     // a valve-table lookup (the cathodes): run value by value, each value would
-    // wait for the whole chain. So it runs as a software pipeline of four
-    // steps - input network and grid; first triode; gain network, second
-    // triode and coupling; splitter and power stage - each on a different
-    // value: at step i, value i enters and value i - 3 leaves. Every step
-    // still sees the values in order, with its own states, so the numbers are
-    // exactly those of running the chain value by value.
+    // wait for the whole chain, longer than the processor can look ahead. So it
+    // runs as a software pipeline of seven steps - input network and grid;
+    // first triode; gain network; second triode and coupling; splitter valve;
+    // tone and volume network; power stage - each on a different value. Every
+    // step still sees the values in order, with its own states, so the numbers
+    // are exactly those of running the chain value by value.
     template <int F>
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
@@ -149,41 +149,69 @@ namespace
         Wide<Vec2> volumeCoupling = DSP::toWide (stored.volumeCoupling);
         Vec2 commonBranch = stored.commonBranch;
         Wide<Vec2> sideBranch = DSP::toWide (stored.sideBranch);
-        const SplitterState<Vec2> splitterState { splitterCoupling, volumeCoupling, commonBranch, sideBranch };
+        const SplitterState<Vec2> splitterState { volumeCoupling, commonBranch, sideBranch };
 
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
         const int count = num * F; // oversampled values in the chunk
 
-        Vec2 vg {}, vp1 {}, v {}; // between the steps
-        const auto step = [&] (int i, auto allActive) {
-            constexpr bool all = decltype (allActive)::value;
-            if (all || (i >= 3))
+        // Step s takes value i - s * lag at step i: each value waits `lag` steps
+        // between two steps, so that it is ready by then and no step's work
+        // queues behind another's (the cathodes' loops are the longest chains).
+        constexpr int lag = 2, numSteps = 7, depth = (numSteps - 1) * lag, ring = 4; // ring > lag
+        Vec2 vg[ring] {}, vp1[ring] {}, w[ring] {}, v[ring] {};
+        Wide<Vec2> plates[ring] {}, grids[ring] {};
+        const auto active = [count] (int i, int s, auto allActive) {
+            return decltype (allActive)::value || (i >= s * lag && i - s * lag < count);
+        };
+        const auto step = [&] (int i, auto all) {
+            if (active (i, 6, all))
             {
-                const int m = i - 3, n = m / F, k = m % F;
-                const double* s = c.chunkSmoothed[n];
-                const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
-                const Vec2 o = runPowerStage<Vec2> (pentode, runSplitter (splitter, row, splitterState, v));
+                const unsigned m = (unsigned) (i - 6 * lag), n = m / F, k = m % F;
+                const Vec2 o = runPowerStage<Vec2> (pentode, grids[m % ring]);
                 left.down[k][EngineCore::downHistory + n] = o[0];
                 right.down[k][EngineCore::downHistory + n] = o[1];
             }
-            if (all || (i >= 2 && i - 2 < count))
-                v = runSecondTriode (preamp, c.chunkGain[(i - 2) / F], gainNetwork, cathode2, coupling, vp1);
-            if (all || (i >= 1 && i - 1 < count))
-                vp1 = runFirstTriode (preamp, cathode1, vg);
-            if (all || i < count)
+            if (active (i, 5, all))
             {
-                const int n = i / F, k = i % F;
-                vg = runPreampInput (preamp, preampInput, DSP::join (left.up[k][n], right.up[k][n]));
+                const unsigned m = (unsigned) (i - 5 * lag);
+                const double* s = c.chunkSmoothed[m / F];
+                const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
+                grids[m % ring] = runToneVolume (row, splitterState, plates[m % ring]);
+            }
+            if (active (i, 4, all))
+            {
+                const unsigned m = (unsigned) (i - 4 * lag);
+                plates[m % ring] = runSplitterPlates (splitter, splitterCoupling, v[m % ring]);
+            }
+            if (active (i, 3, all))
+            {
+                const unsigned m = (unsigned) (i - 3 * lag);
+                v[m % ring] = runSecondTriode (preamp, c.chunkGain[m / F], cathode2, coupling, w[m % ring]);
+            }
+            if (active (i, 2, all))
+            {
+                const unsigned m = (unsigned) (i - 2 * lag);
+                w[m % ring] = runGainNetwork (c.chunkGain[m / F], gainNetwork, vp1[m % ring]);
+            }
+            if (active (i, 1, all))
+            {
+                const unsigned m = (unsigned) (i - lag);
+                vp1[m % ring] = runFirstTriode (preamp, cathode1, vg[m % ring]);
+            }
+            if (active (i, 0, all))
+            {
+                const unsigned m = (unsigned) i, n = m / F, k = m % F;
+                vg[m % ring] = runPreampInput (preamp, preampInput, DSP::join (left.up[k][n], right.up[k][n]));
             }
         };
 
         int i = 0;
-        for (; i < std::min (3, count); ++i)
+        for (; i < std::min (depth, count); ++i)
             step (i, std::false_type {});
         for (; i < count; ++i)
             step (i, std::true_type {});
-        for (; i < count + 3; ++i)
+        for (; i < count + depth; ++i)
             step (i, std::false_type {});
 
         EngineCore::PairState& p = c.pairs[pair];

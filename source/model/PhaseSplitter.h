@@ -9,7 +9,9 @@ namespace Zanth::RX12
 inline namespace RX12_ISA
 {
 // Phase splitter with the tone and volume network behind it: one input, the two
-// power-valve grid voltages out. Runs once per oversampled value.
+// power-valve grid voltages out. Runs once per oversampled value, in two steps
+// (runSplitterPlates -> runToneVolume) that the engine may run for different
+// values at once.
 //
 // The two halves of the push-pull pair go through the same sections, so they
 // run side by side: a `Wide<T>` holds the A half in its low lanes and the B half
@@ -31,18 +33,24 @@ struct ToneVolumeRow
 template <typename T>
 struct SplitterState
 {
-    T& coupling;
     DSP::Wide<T>& volume; // A, B
     T& common;
     DSP::Wide<T>& side;   // A, B
 };
 
-// Returns the grid voltages: A in the low half, B in the high half.
+// The splitter valve: coupling high-pass, then both halves' plate voltages
+// (A in the low half, B in the high half).
 template <typename T>
-inline DSP::Wide<T> runSplitter (const SplitterCoefficients& c, const ToneVolumeRow& r, SplitterState<T> s, T v) noexcept
+inline DSP::Wide<T> runSplitterPlates (const SplitterCoefficients& c, T& couplingState, T v) noexcept
 {
-    const T h = DSP::runFirstOrder (c.coupling, v, s.coupling);
-    const DSP::Wide<T> plates = lookup (*c.plateTable, DSP::join (h, -h));
+    const T h = DSP::runFirstOrder (c.coupling, v, couplingState);
+    return lookup (*c.plateTable, DSP::join (h, -h));
+}
+
+// The tone and volume network: returns the power valves' grid voltages.
+template <typename T>
+inline DSP::Wide<T> runToneVolume (const ToneVolumeRow& r, SplitterState<T> s, DSP::Wide<T> plates) noexcept
+{
     const DSP::Wide<T> y = DSP::runFirstOrder (r.volumeCoupling, plates, s.volume);
     const T m = DSP::runFirstOrder (r.commonBranch, DSP::lowHalf (y) + DSP::highHalf (y), s.common);
     const DSP::Wide<T> mm = DSP::join (m, m);

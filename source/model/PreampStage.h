@@ -23,9 +23,9 @@ inline namespace RX12_ISA
 {
 // Two cathode-biased triodes with the input network in front, the gain network
 // between them and the coupling network after them. Runs once per oversampled
-// value, in three steps that the engine may run for different values at once
+// value, in four steps that the engine may run for different values at once
 // (each step only needs the previous step's output for the same value):
-// runPreampInput -> runFirstTriode -> runSecondTriode.
+// runPreampInput -> runFirstTriode -> runGainNetwork -> runSecondTriode.
 //
 // T is double, or a vector of channels (DSP::Vec2) that share the coefficients.
 struct PreampCoefficients
@@ -70,11 +70,10 @@ inline T runFirstTriode (const PreampCoefficients& c, T& cathode1, T vg) noexcep
     return vp1;
 }
 
-// Gain network (state-variable section in trapezoidal form, states s1, s2),
-// the second triode and its cathode, the coupling network (state [2]).
+// Gain network: state-variable section in trapezoidal form (states s1, s2).
+// Returns the second triode's grid drive.
 template <typename T>
-inline T runSecondTriode (const PreampCoefficients& c, const GainNetworkRow& r, T* gainNetwork, T& cathode2,
-                          T* coupling, T vp1) noexcept
+inline T runGainNetwork (const GainNetworkRow& r, T* gainNetwork, T vp1) noexcept
 {
     T& s1 = gainNetwork[0];
     T& s2 = gainNetwork[1];
@@ -83,12 +82,16 @@ inline T runSecondTriode (const PreampCoefficients& c, const GainNetworkRow& r, 
     const T lp = r.g * bp + s2;
     s1 = r.twoG * hp + s1;
     s2 = r.twoG * bp + s2;
-    const T w = r.mHP * hp + r.mBP * bp + r.mLP * lp;
+    return r.mHP * hp + r.mBP * bp + r.mLP * lp;
+}
 
+// The second triode and its cathode, then the coupling network (state [2]).
+template <typename T>
+inline T runSecondTriode (const PreampCoefficients& c, const GainNetworkRow& r, T& cathode2, T* coupling, T w) noexcept
+{
     const T vk2 = cathode2;
     const T vp2 = lookup (*c.plateTable, w - vk2);
     cathode2 = vk2 + ((c.supply - vp2) * c.cathodeRatio - vk2) * c.cathodeCoeff;
-
     return DSP::runSecondOrder (r.coupling, vp2, coupling[0], coupling[1]);
 }
 } // namespace RX12_ISA
