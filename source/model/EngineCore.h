@@ -36,8 +36,10 @@ struct EngineCore
     // Controls: the targets change at block starts, the smoothed values glide
     // to them (one-pole, per host sample).
     double smoothingCoeff = 0.0;
-    double smoothedValues[numSmoothed] {};
-    double targetValues[numSmoothed] {};
+    // (27 values, stored in 32 so that they fill whole vectors; the rest stay 0.)
+    static constexpr int smoothedStorage = 32;
+    alignas (64) double smoothedValues[smoothedStorage] {};
+    alignas (64) double targetValues[smoothedStorage] {};
     bool outputHigh = false;
 
     int numChannels = 0; // channels processed, 0 to 8
@@ -96,7 +98,7 @@ struct EngineCore
         double decimated[chunkSize + pad]; // then the chunk's output
     };
     ChannelBuffers buffers[maxChannels] {};
-    double chunkSmoothed[chunkSize][numSmoothed] {}; // smoothed values of each host sample
+    alignas (64) double chunkSmoothed[chunkSize][smoothedStorage] {}; // smoothed values of each host sample
     GainNetworkRow chunkGain[chunkSize] {};          // and the gain network's, ready to use
 };
 

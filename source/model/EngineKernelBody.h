@@ -38,15 +38,17 @@ namespace
     using DSP::Wide;
 
     // Consecutive samples of one signal, side by side.
+    // upGroups and downGroups: blocks summed at once in the convolutions, as
+    // many as the registers hold.
 #if defined(__AVX512F__)
     using Block = double __attribute__ ((vector_size (64)));
-    constexpr int blockLanes = 8;
+    constexpr int blockLanes = 8, upGroups = 2, downGroups = 4;
 #elif defined(__AVX__)
     using Block = DSP::Vec4;
-    constexpr int blockLanes = 4;
+    constexpr int blockLanes = 4, upGroups = 2, downGroups = 4;
 #else
     using Block = Vec2x2;
-    constexpr int blockLanes = 4;
+    constexpr int blockLanes = 4, upGroups = 1, downGroups = 1;
 #endif
     static_assert (EngineCore::pad >= blockLanes && EngineCore::chunkSize % blockLanes == 0);
 
@@ -72,51 +74,78 @@ namespace
     // Phase i of input n to phases[i][n]; x[-32 .. -1] are the inputs before x[0].
     // Each input block is loaded once and meets tap j of every phase; each
     // phase's sum runs over j in order from +0 (a zero tap adds nothing to it,
-    // so a phase stops at its last non-zero tap).
+    // so a phase stops at its last non-zero tap). upGroups blocks at a time, so
+    // that upGroups * F sums are under way at once.
     template <int F>
     void upsample (const DSP::Oversampler& o, const double* x, int num, double (*phases)[EngineCore::chunkSize + EngineCore::pad]) noexcept
     {
+        constexpr int G = upGroups, span = G * blockLanes;
+        static_assert (EngineCore::chunkSize % span == 0);
         int common = DSP::Oversampler::upsamplerLength;
         for (int i = 0; i < F; ++i)
             common = std::min (common, o.upsamplerTaps[i]);
 
-        for (int n = 0; n < num; n += blockLanes)
+        for (int n = 0; n < num; n += span) // the last lanes may run past num, within the chunk
         {
-            Block sum[F] {};
+            Block sum[F][G] {};
             int j = 0;
             for (; j < common; ++j)
-            {
-                const Block v = loadBlock (x + n - j);
-                for (int i = 0; i < F; ++i)
-                    sum[i] = sum[i] + tapTimes (o.upsamplerKernel[i][j], o.upsamplerSpread[i][j], v);
-            }
+                for (int g = 0; g < G; ++g)
+                {
+                    const Block v = loadBlock (x + n + g * blockLanes - j);
+                    for (int i = 0; i < F; ++i)
+                        sum[i][g] = sum[i][g] + tapTimes (o.upsamplerKernel[i][j], o.upsamplerSpread[i][j], v);
+                }
             for (int i = 0; i < F; ++i)
-            {
-                for (int t = j; t < o.upsamplerTaps[i]; ++t)
-                    sum[i] = sum[i] + tapTimes (o.upsamplerKernel[i][t], o.upsamplerSpread[i][t], loadBlock (x + n - t));
-                storeBlock (phases[i] + n, sum[i]);
-            }
+                for (int g = 0; g < G; ++g)
+                {
+                    for (int t = j; t < o.upsamplerTaps[i]; ++t)
+                        sum[i][g] = sum[i][g] + tapTimes (o.upsamplerKernel[i][t], o.upsamplerSpread[i][t], loadBlock (x + n + g * blockLanes - t));
+                    storeBlock (phases[i] + n + g * blockLanes, sum[i][g]);
+                }
         }
     }
 
+    // downGroups blocks at a time: as many sums under way at once.
     void downsample (const DSP::Oversampler& o, const double (*phases)[EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad],
                      int num, double* y) noexcept
     {
+        constexpr int G = downGroups, span = G * blockLanes;
+        static_assert (EngineCore::chunkSize % span == 0);
         const int taps = o.downsamplerLength();
-        for (int n = 0; n < num; n += blockLanes)
+        for (int n = 0; n < num; n += span) // the last lanes may run past num, within the chunk
         {
-            Block sum {};
+            Block sum[G] {};
             for (int j = 0; j < taps; ++j)
-                sum = sum + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j],
-                                      loadBlock (phases[o.downsamplerPhase[j]] + n + o.downsamplerOffset[j]));
-            storeBlock (y + n, sum);
+            {
+                const double* p = phases[o.downsamplerPhase[j]] + n + o.downsamplerOffset[j];
+                for (int g = 0; g < G; ++g)
+                    sum[g] = sum[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (p + g * blockLanes));
+            }
+            for (int g = 0; g < G; ++g)
+                storeBlock (y + n + g * blockLanes, sum[g]);
         }
     }
 
-    void advanceSmoothing (EngineCore& c) noexcept
+    // One smoothing step for each host sample of the chunk, all values side by
+    // side; row n of chunkSmoothed gets host sample n's values.
+    void smoothChunk (EngineCore& c, int num) noexcept
     {
-        for (int i = 0; i < EngineCore::numSmoothed; ++i)
-            c.smoothedValues[i] += (c.targetValues[i] - c.smoothedValues[i]) * c.smoothingCoeff;
+        constexpr int blocks = EngineCore::smoothedStorage / blockLanes;
+        Block value[blocks], target[blocks];
+        for (int b = 0; b < blocks; ++b)
+        {
+            value[b] = loadBlock (c.smoothedValues + b * blockLanes);
+            target[b] = loadBlock (c.targetValues + b * blockLanes);
+        }
+        for (int n = 0; n < num; ++n)
+            for (int b = 0; b < blocks; ++b)
+            {
+                value[b] = value[b] + (target[b] - value[b]) * c.smoothingCoeff;
+                storeBlock (c.chunkSmoothed[n] + b * blockLanes, value[b]);
+            }
+        for (int b = 0; b < blocks; ++b)
+            storeBlock (c.smoothedValues + b * blockLanes, value[b]);
     }
 
     // The oversampled circuit of one pair of channels over a chunk, F values
@@ -289,13 +318,10 @@ namespace
                 std::copy (b.input + num, b.input + num + EngineCore::upHistory, b.input);
             }
 
+            smoothChunk (c, num);
             for (int n = 0; n < num; ++n)
-            {
-                advanceSmoothing (c);
-                std::copy (c.smoothedValues, c.smoothedValues + EngineCore::numSmoothed, c.chunkSmoothed[n]);
-                setGainNetworkRow (c.chunkGain[n], c.smoothedValues + EngineCore::gainNetwork,
-                                   c.smoothedValues + EngineCore::gainCoupling);
-            }
+                setGainNetworkRow (c.chunkGain[n], c.chunkSmoothed[n] + EngineCore::gainNetwork,
+                                   c.chunkSmoothed[n] + EngineCore::gainCoupling);
 
             for (int p = 0; p < numPairs; ++p)
                 runCircuit<F> (c, num, p);
@@ -327,8 +353,10 @@ namespace
     {
         if (! c.hasOutput)
         {
+            // Nothing to compute but the controls' glide.
             for (int n = 0; n < numSamples; ++n)
-                advanceSmoothing (c);
+                for (int i = 0; i < EngineCore::numSmoothed; ++i)
+                    c.smoothedValues[i] += (c.targetValues[i] - c.smoothedValues[i]) * c.smoothingCoeff;
             return;
         }
         switch (c.oversampler.factor)

@@ -39,6 +39,7 @@ inline namespace RX12_ISA
     inline Vec2x2 operator- (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
     inline Vec2x2 operator* (double a, Vec2x2 b) noexcept { return { a * b.lo, a * b.hi }; }
     inline Vec2x2 operator* (Vec2x2 a, Vec2x2 b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
+    inline Vec2x2 operator* (Vec2x2 a, double b) noexcept { return { a.lo * b, a.hi * b }; }
 
     // Wide<T>: T twice, side by side (double -> Vec2, Vec2 -> Vec4 with AVX, else Vec2x2).
     template <typename T>
