@@ -148,6 +148,14 @@ namespace
             storeBlock (c.smoothedValues + b * blockLanes, value[b]);
     }
 
+    constexpr int floorMod (int d, int q) noexcept { return ((d % q) + q) % q; }
+
+    // The circuit pipeline: seven steps, `lag` steps apart; values between the
+    // steps wait in rings of `ring` (> lag). Steps run in groups of
+    // `groupSize` (a multiple of every factor and of `ring`).
+    constexpr int lag = 1, numSteps = 7, depth = (numSteps - 1) * lag, ring = 2, groupSize = 4;
+    static_assert (ring > lag && groupSize % ring == 0);
+
     // The oversampled circuit of one pair of channels over a chunk, F values
     // per host sample.
     //
@@ -178,70 +186,70 @@ namespace
         Wide<Vec2> volumeCoupling = DSP::toWide (stored.volumeCoupling);
         Vec2 commonBranch = stored.commonBranch;
         Wide<Vec2> sideBranch = DSP::toWide (stored.sideBranch);
-        const SplitterState<Vec2> splitterState { volumeCoupling, commonBranch, sideBranch };
 
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
         const int count = num * F; // oversampled values in the chunk
 
-        // Step s takes value i - s * lag at step i: each value waits `lag` steps
-        // between two steps, so that it is ready by then and no step's work
-        // queues behind another's (the cathodes' loops are the longest chains).
-        constexpr int lag = 2, numSteps = 7, depth = (numSteps - 1) * lag, ring = 4; // ring > lag
+        // At step i, step s of the chain takes value i - s * lag: each value waits
+        // `lag` steps between two steps, so that it is ready by then and no
+        // step's work queues behind another's (the cathodes' loops are the
+        // longest chains).
         Vec2 vg[ring] {}, vp1[ring] {}, w[ring] {}, v[ring] {};
         Wide<Vec2> plates[ring] {}, grids[ring] {};
-        const auto active = [count] (int i, int s, auto allActive) {
-            return decltype (allActive)::value || (i >= s * lag && i - s * lag < count);
-        };
-        const auto step = [&] (int i, auto all) {
-            if (active (i, 6, all))
-            {
-                const unsigned m = (unsigned) (i - 6 * lag), n = m / F, k = m % F;
-                const Vec2 o = runPowerStage<Vec2> (pentode, grids[m % ring]);
-                left.down[k][EngineCore::downHistory + n] = o[0];
-                right.down[k][EngineCore::downHistory + n] = o[1];
-            }
-            if (active (i, 5, all))
-            {
-                const unsigned m = (unsigned) (i - 5 * lag);
-                const double* s = c.chunkSmoothed[m / F];
-                const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
-                grids[m % ring] = runToneVolume (row, splitterState, plates[m % ring]);
-            }
-            if (active (i, 4, all))
-            {
-                const unsigned m = (unsigned) (i - 4 * lag);
-                plates[m % ring] = runSplitterPlates (splitter, splitterCoupling, v[m % ring]);
-            }
-            if (active (i, 3, all))
-            {
-                const unsigned m = (unsigned) (i - 3 * lag);
-                v[m % ring] = runSecondTriode (preamp, c.chunkGain[m / F], cathode2, coupling, w[m % ring]);
-            }
-            if (active (i, 2, all))
-            {
-                const unsigned m = (unsigned) (i - 2 * lag);
-                w[m % ring] = runGainNetwork (c.chunkGain[m / F], gainNetwork, vp1[m % ring]);
-            }
-            if (active (i, 1, all))
-            {
-                const unsigned m = (unsigned) (i - lag);
-                vp1[m % ring] = runFirstTriode (preamp, cathode1, vg[m % ring]);
-            }
-            if (active (i, 0, all))
-            {
-                const unsigned m = (unsigned) i, n = m / F, k = m % F;
-                vg[m % ring] = runPreampInput (preamp, preampInput, DSP::join (left.up[k][n], right.up[k][n]));
-            }
-        };
+        // Within a group of steps, which ring slot, phase and host sample a
+        // step's value belongs to is known at compile time, so the values
+        // between the steps stay in registers.
+        static_assert (groupSize % F == 0);
+        const auto group = [&] (int base, auto allActive) {
+            constexpr bool all = decltype (allActive)::value;
+            const int hostBase = base / F;
+            const auto step = [&] (auto position) {
+                constexpr int u = decltype (position)::value;
+                const auto active = [&] (int s) { return all || (base + u - s * lag >= 0 && base + u - s * lag < count); };
+                // Value base + u - s * lag: its ring slot, phase and host sample.
+                const auto slot = [] (int s) { return floorMod (u - s * lag, ring); };
+                const auto phase = [] (int s) { return floorMod (u - s * lag, F); };
+                const auto host = [&] (int s) { return hostBase + (u - s * lag - floorMod (u - s * lag, F)) / F; };
 
-        int i = 0;
-        for (; i < std::min (depth, count); ++i)
-            step (i, std::false_type {});
-        for (; i < count; ++i)
-            step (i, std::true_type {});
-        for (; i < count + depth; ++i)
-            step (i, std::false_type {});
+                if (active (6))
+                {
+                    const Vec2 o = runPowerStage<Vec2> (pentode, grids[slot (6)]);
+                    left.down[phase (6)][EngineCore::downHistory + host (6)] = o[0];
+                    right.down[phase (6)][EngineCore::downHistory + host (6)] = o[1];
+                }
+                if (active (5))
+                {
+                    const double* s = c.chunkSmoothed[host (5)];
+                    const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
+                    grids[slot (5)] = runToneVolume<Vec2> (row, volumeCoupling, commonBranch, sideBranch, plates[slot (5)]);
+                }
+                if (active (4))
+                    plates[slot (4)] = runSplitterPlates (splitter, splitterCoupling, v[slot (4)]);
+                if (active (3))
+                    v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
+                if (active (2))
+                    w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
+                if (active (1))
+                    vp1[slot (1)] = runFirstTriode (preamp, cathode1, vg[slot (1)]);
+                if (active (0))
+                    vg[slot (0)] = runPreampInput (preamp, preampInput,
+                                                   DSP::join (left.up[phase (0)][host (0)], right.up[phase (0)][host (0)]));
+            };
+            step (std::integral_constant<int, 0> {});
+            step (std::integral_constant<int, 1> {});
+            step (std::integral_constant<int, 2> {});
+            step (std::integral_constant<int, 3> {});
+        };
+        static_assert (groupSize == 4);
+
+        int base = 0;
+        for (; base < depth && base < count + depth; base += groupSize)
+            group (base, std::false_type {});
+        for (; base + groupSize <= count; base += groupSize) // every step has a value
+            group (base, std::true_type {});
+        for (; base < count + depth; base += groupSize)
+            group (base, std::false_type {});
 
         EngineCore::PairState& p = c.pairs[pair];
         p.preampInput[0] = preampInput[0];

@@ -30,14 +30,6 @@ struct ToneVolumeRow
     const double* sideBranch;
 };
 
-template <typename T>
-struct SplitterState
-{
-    DSP::Wide<T>& volume; // A, B
-    T& common;
-    DSP::Wide<T>& side;   // A, B
-};
-
 // The splitter valve: coupling high-pass, then both halves' plate voltages
 // (A in the low half, B in the high half).
 template <typename T>
@@ -47,14 +39,16 @@ inline DSP::Wide<T> runSplitterPlates (const SplitterCoefficients& c, T& couplin
     return lookup (*c.plateTable, DSP::join (h, -h));
 }
 
-// The tone and volume network: returns the power valves' grid voltages.
+// The tone and volume network (states: volume coupling and side branches for
+// both halves, the common branch): returns the power valves' grid voltages.
 template <typename T>
-inline DSP::Wide<T> runToneVolume (const ToneVolumeRow& r, SplitterState<T> s, DSP::Wide<T> plates) noexcept
+inline DSP::Wide<T> runToneVolume (const ToneVolumeRow& r, DSP::Wide<T>& volume, T& common, DSP::Wide<T>& side,
+                                   DSP::Wide<T> plates) noexcept
 {
-    const DSP::Wide<T> y = DSP::runFirstOrder (r.volumeCoupling, plates, s.volume);
-    const T m = DSP::runFirstOrder (r.commonBranch, DSP::lowHalf (y) + DSP::highHalf (y), s.common);
+    const DSP::Wide<T> y = DSP::runFirstOrder (r.volumeCoupling, plates, volume);
+    const T m = DSP::runFirstOrder (r.commonBranch, DSP::lowHalf (y) + DSP::highHalf (y), common);
     const DSP::Wide<T> mm = DSP::join (m, m);
-    const DSP::Wide<T> o = DSP::runFirstOrder (r.sideBranch, y - mm, s.side);
+    const DSP::Wide<T> o = DSP::runFirstOrder (r.sideBranch, y - mm, side);
     return mm + o;
 }
 
