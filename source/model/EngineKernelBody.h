@@ -106,27 +106,6 @@ namespace
         }
     }
 
-    // downGroups blocks at a time: as many sums under way at once.
-    void downsample (const DSP::Oversampler& o, const double (*phases)[EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad],
-                     int num, double* y) noexcept
-    {
-        constexpr int G = downGroups, span = G * blockLanes;
-        static_assert (EngineCore::chunkSize % span == 0);
-        const int taps = o.downsamplerLength();
-        for (int n = 0; n < num; n += span) // the last lanes may run past num, within the chunk
-        {
-            Block sum[G] {};
-            for (int j = 0; j < taps; ++j)
-            {
-                const double* p = phases[o.downsamplerPhase[j]] + n + o.downsamplerOffset[j];
-                for (int g = 0; g < G; ++g)
-                    sum[g] = sum[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (p + g * blockLanes));
-            }
-            for (int g = 0; g < G; ++g)
-                storeBlock (y + n + g * blockLanes, sum[g]);
-        }
-    }
-
     // One smoothing step for each host sample of the chunk, all values side by
     // side; row n of chunkSmoothed gets host sample n's values.
     void smoothChunk (EngineCore& c, int num) noexcept
@@ -266,16 +245,26 @@ namespace
         p.sideBranch = DSP::fromWide (sideBranch);
     }
 
-    // Output transformer, high-pass, cabinet and crossfades of one pair over a
-    // chunk; the result replaces the decimated values.
-    void runOutput (EngineCore& c, int num, int pair) noexcept
+    // Decimation and output stages of one pair over a chunk. The output stages
+    // (output transformer, high-pass, cabinet, crossfades) are one recursive
+    // chain per host sample, the decimation is independent work: so the
+    // decimation of the next `span` host samples runs interleaved with the
+    // output stages of the previous ones, a few taps per host sample. The
+    // result replaces the decimated values.
+    void decimateAndOutput (EngineCore& c, int num, int pair) noexcept
     {
+        constexpr int G = downGroups, span = G * blockLanes;
+        static_assert (EngineCore::chunkSize % span == 0);
+        const DSP::Oversampler& o = c.oversampler;
+        const int taps = o.downsamplerLength();
+        const int tapsPerSample = (taps + span - 1) / span;
         const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
+
         EngineCore::PairState st = c.pairs[pair];
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
-        for (int n = 0; n < num; ++n)
-        {
+
+        const auto output = [&] (int n) {
             const Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
             Vec2 y = runOutputStage (outputCoeffs, st.flux, st.outputHighPass, decimated);
 
@@ -289,7 +278,41 @@ namespace
             y = dry + (y - dry) * smoothed[EngineCore::powerMix];
             left.decimated[n] = y[0];
             right.decimated[n] = y[1];
+        };
+
+        const int numBlocks = (num + span - 1) / span;
+        for (int blockIndex = 0; blockIndex <= numBlocks; ++blockIndex)
+        {
+            const int start = blockIndex * span;   // decimation of [start, start + span)
+            const int outStart = start - span;     // output stages of [outStart, start)
+            const bool decimate = blockIndex < numBlocks;
+            Block sumL[G] {}, sumR[G] {};
+            int j = 0;
+            for (int q = 0; q < span; ++q)
+            {
+                if (decimate)
+                    for (const int end = std::min (taps, (q + 1) * tapsPerSample); j < end; ++j)
+                    {
+                        const int phase = o.downsamplerPhase[j], offset = start + o.downsamplerOffset[j];
+                        const double* pl = left.down[phase] + offset;
+                        const double* pr = right.down[phase] + offset;
+                        for (int g = 0; g < G; ++g)
+                        {
+                            sumL[g] = sumL[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pl + g * blockLanes));
+                            sumR[g] = sumR[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pr + g * blockLanes));
+                        }
+                    }
+                if (outStart >= 0 && outStart + q < num)
+                    output (outStart + q);
+            }
+            if (decimate) // the last lanes may run past num, within the chunk
+                for (int g = 0; g < G; ++g)
+                {
+                    storeBlock (left.decimated + start + g * blockLanes, sumL[g]);
+                    storeBlock (right.decimated + start + g * blockLanes, sumR[g]);
+                }
         }
+
         c.pairs[pair].flux = st.flux;
         c.pairs[pair].outputHighPass = st.outputHighPass;
         for (int s = 0; s < 6; ++s)
@@ -334,16 +357,14 @@ namespace
             for (int p = 0; p < numPairs; ++p)
                 runCircuit<F> (c, num, p);
 
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                EngineCore::ChannelBuffers& b = c.buffers[ch];
-                downsample (c.oversampler, b.down, num, b.decimated);
-                for (int r = 0; r < F; ++r)
-                    std::copy (b.down[r] + num, b.down[r] + num + EngineCore::downHistory, b.down[r]);
-            }
-
             for (int p = 0; p < numPairs; ++p)
-                runOutput (c, num, p);
+                decimateAndOutput (c, num, p);
+            for (int ch = 0; ch < 2 * numPairs; ++ch)
+                for (int r = 0; r < F; ++r)
+                {
+                    double* phase = c.buffers[ch].down[r];
+                    std::copy (phase + num, phase + num + EngineCore::downHistory, phase);
+                }
 
             for (int n = 0; n < num; ++n)
                 for (int ch = 0; ch < numChannels; ++ch)
