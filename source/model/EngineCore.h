@@ -100,6 +100,7 @@ struct EngineCore
     ChannelBuffers buffers[maxChannels] {};
     alignas (64) double chunkSmoothed[chunkSize][smoothedStorage] {}; // smoothed values of each host sample
     GainNetworkRow chunkGain[chunkSize] {};          // and the gain network's, ready to use
+    int steadyRows = 0; // leading rows that hold the current values while they rest at their targets
 };
 
 // One build of the audio path for one instruction set. Both functions process

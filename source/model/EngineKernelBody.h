@@ -108,8 +108,27 @@ namespace
 
     // One smoothing step for each host sample of the chunk, all values side by
     // side; row n of chunkSmoothed gets host sample n's values.
+    // Also the gain network's rows. Once a step leaves every value exactly as
+    // it is (the values have reached their targets, or come so close that the
+    // step rounds away), every further step does too: the rows already written
+    // stay valid and only missing ones are copied.
     void smoothChunk (EngineCore& c, int num) noexcept
     {
+        alignas (64) double next[EngineCore::smoothedStorage];
+        for (int i = 0; i < EngineCore::smoothedStorage; ++i)
+            next[i] = c.smoothedValues[i] + (c.targetValues[i] - c.smoothedValues[i]) * c.smoothingCoeff;
+        if (std::memcmp (next, c.smoothedValues, sizeof next) == 0)
+        {
+            for (int n = c.steadyRows; n < num; ++n)
+            {
+                std::copy (c.smoothedValues, c.smoothedValues + EngineCore::smoothedStorage, c.chunkSmoothed[n]);
+                setGainNetworkRow (c.chunkGain[n], c.smoothedValues + EngineCore::gainNetwork,
+                                   c.smoothedValues + EngineCore::gainCoupling);
+            }
+            c.steadyRows = std::max (c.steadyRows, num);
+            return;
+        }
+
         constexpr int blocks = EngineCore::smoothedStorage / blockLanes;
         Block value[blocks], target[blocks];
         for (int b = 0; b < blocks; ++b)
@@ -125,6 +144,10 @@ namespace
             }
         for (int b = 0; b < blocks; ++b)
             storeBlock (c.smoothedValues + b * blockLanes, value[b]);
+        for (int n = 0; n < num; ++n)
+            setGainNetworkRow (c.chunkGain[n], c.chunkSmoothed[n] + EngineCore::gainNetwork,
+                               c.chunkSmoothed[n] + EngineCore::gainCoupling);
+        c.steadyRows = 0;
     }
 
     constexpr int floorMod (int d, int q) noexcept { return ((d % q) + q) % q; }
@@ -350,9 +373,6 @@ namespace
             }
 
             smoothChunk (c, num);
-            for (int n = 0; n < num; ++n)
-                setGainNetworkRow (c.chunkGain[n], c.chunkSmoothed[n] + EngineCore::gainNetwork,
-                                   c.chunkSmoothed[n] + EngineCore::gainCoupling);
 
             for (int p = 0; p < numPairs; ++p)
                 runCircuit<F> (c, num, p);
@@ -386,6 +406,7 @@ namespace
             for (int n = 0; n < numSamples; ++n)
                 for (int i = 0; i < EngineCore::numSmoothed; ++i)
                     c.smoothedValues[i] += (c.targetValues[i] - c.smoothedValues[i]) * c.smoothingCoeff;
+            c.steadyRows = 0;
             return;
         }
         switch (c.oversampler.factor)

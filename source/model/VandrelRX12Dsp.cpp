@@ -113,6 +113,7 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
     core.numChannels = activeChannels();
     core.hasOutput = numOutputChannels >= 1;
     std::copy (core.targetValues, core.targetValues + numSmoothed, core.smoothedValues);
+    core.steadyRows = 0;
     core.dryDelay->clear();
     core.meterValue.store (0.0);
 
