@@ -274,13 +274,18 @@ namespace
     // decimation of the next `span` host samples runs interleaved with the
     // output stages of the previous ones, a few taps per host sample. The
     // result replaces the decimated values.
+    //
+    // Decimator taps in order: tap 0 meets phase F - 1 at position 0 (the
+    // oldest value); tap 1 + F q + s meets phase F - 1 - s at position 32 - q.
+    // The 32 groups of F taps are spread evenly over the block's host samples
+    // (the first also takes tap 0), so that each sum still runs over the taps
+    // in order.
+    template <int F>
     void decimateAndOutput (EngineCore& c, int num, int pair) noexcept
     {
-        constexpr int G = downGroups, span = G * blockLanes;
-        static_assert (EngineCore::chunkSize % span == 0);
+        constexpr int G = downGroups, span = G * blockLanes, groupsPerSample = 32 / span;
+        static_assert (EngineCore::chunkSize % span == 0 && 32 % span == 0);
         const DSP::Oversampler& o = c.oversampler;
-        const int taps = o.downsamplerLength();
-        const int tapsPerSample = (taps + span - 1) / span;
         const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
 
         EngineCore::PairState st = c.pairs[pair];
@@ -310,23 +315,27 @@ namespace
             const int outStart = start - span;     // output stages of [outStart, start)
             const bool decimate = blockIndex < numBlocks;
             Block sumL[G] {}, sumR[G] {};
-            int j = 0;
-            for (int q = 0; q < span; ++q)
+            const auto tap = [&] (int j, int phase, int position) {
+                const double* pl = left.down[phase] + start + position;
+                const double* pr = right.down[phase] + start + position;
+                for (int g = 0; g < G; ++g)
+                {
+                    sumL[g] = sumL[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pl + g * blockLanes));
+                    sumR[g] = sumR[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pr + g * blockLanes));
+                }
+            };
+            for (int n = 0; n < span; ++n)
             {
                 if (decimate)
-                    for (const int end = std::min (taps, (q + 1) * tapsPerSample); j < end; ++j)
-                    {
-                        const int phase = o.downsamplerPhase[j], offset = start + o.downsamplerOffset[j];
-                        const double* pl = left.down[phase] + offset;
-                        const double* pr = right.down[phase] + offset;
-                        for (int g = 0; g < G; ++g)
-                        {
-                            sumL[g] = sumL[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pl + g * blockLanes));
-                            sumR[g] = sumR[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pr + g * blockLanes));
-                        }
-                    }
-                if (outStart >= 0 && outStart + q < num)
-                    output (outStart + q);
+                {
+                    if (n == 0)
+                        tap (0, F - 1, 0);
+                    for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
+                        for (int s = 0; s < F; ++s)
+                            tap (1 + F * q + s, F - 1 - s, 32 - q);
+                }
+                if (outStart >= 0 && outStart + n < num)
+                    output (outStart + n);
             }
             if (decimate) // the last lanes may run past num, within the chunk
                 for (int g = 0; g < G; ++g)
@@ -378,7 +387,7 @@ namespace
                 runCircuit<F> (c, num, p);
 
             for (int p = 0; p < numPairs; ++p)
-                decimateAndOutput (c, num, p);
+                decimateAndOutput<F> (c, num, p);
             for (int ch = 0; ch < 2 * numPairs; ++ch)
                 for (int r = 0; r < F; ++r)
                 {
