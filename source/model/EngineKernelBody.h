@@ -308,12 +308,10 @@ namespace
             right.decimated[n] = y[1];
         };
 
-        const int numBlocks = (num + span - 1) / span;
-        for (int blockIndex = 0; blockIndex <= numBlocks; ++blockIndex)
-        {
-            const int start = blockIndex * span;   // decimation of [start, start + span)
-            const int outStart = start - span;     // output stages of [outStart, start)
-            const bool decimate = blockIndex < numBlocks;
+        // One block: the decimation of [start, start + span) and/or the output
+        // stages of the `outputs` host samples from outStart.
+        const auto block = [&] (int start, auto decimateBlock, int outStart, int outputs) {
+            constexpr bool decimate = decltype (decimateBlock)::value;
             Block sumL[G] {}, sumR[G] {};
             const auto tap = [&] (int j, int phase, int position) {
                 const double* pl = left.down[phase] + start + position;
@@ -324,26 +322,32 @@ namespace
                     sumR[g] = sumR[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pr + g * blockLanes));
                 }
             };
+            if constexpr (decimate)
+                tap (0, F - 1, 0);
             for (int n = 0; n < span; ++n)
             {
-                if (decimate)
-                {
-                    if (n == 0)
-                        tap (0, F - 1, 0);
+                if constexpr (decimate)
                     for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
                         for (int s = 0; s < F; ++s)
                             tap (1 + F * q + s, F - 1 - s, 32 - q);
-                }
-                if (outStart >= 0 && outStart + n < num)
+                if (n < outputs)
                     output (outStart + n);
             }
-            if (decimate) // the last lanes may run past num, within the chunk
+            if constexpr (decimate) // the last lanes may run past num, within the chunk
                 for (int g = 0; g < G; ++g)
                 {
                     storeBlock (left.decimated + start + g * blockLanes, sumL[g]);
                     storeBlock (right.decimated + start + g * blockLanes, sumR[g]);
                 }
-        }
+        };
+
+        const int numBlocks = (num + span - 1) / span;
+        if (numBlocks > 0)
+            block (0, std::true_type {}, 0, 0);
+        for (int b = 1; b < numBlocks; ++b) // the output stages of the block before, all of it
+            block (b * span, std::true_type {}, (b - 1) * span, span);
+        if (numBlocks > 0)
+            block (0, std::false_type {}, (numBlocks - 1) * span, num - (numBlocks - 1) * span);
 
         c.pairs[pair].flux = st.flux;
         c.pairs[pair].outputHighPass = st.outputHighPass;
