@@ -18,7 +18,7 @@ struct EngineCore
 {
     static constexpr int maxChannels = 8;
     static constexpr int numSmoothed = 27;
-    static constexpr int chunkSize = 64; // host samples per pass through the stages
+    static constexpr int chunkSize = 256; // host samples per pass through the stages
     static constexpr double inputGain = 8.701429844;
 
     // Smoothed value indices.
