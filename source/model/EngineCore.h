@@ -92,6 +92,7 @@ struct EngineCore
     struct alignas (64) ChannelBuffers
     {
         double input[upHistory + chunkSize + pad]; // 32 earlier inputs, then the chunk's
+        double raw[chunkSize];    // the chunk's input as it came
         double dry[chunkSize];
         double up[DSP::Oversampler::maxFactor][chunkSize + pad];
         double down[DSP::Oversampler::maxFactor][downHistory + chunkSize + pad];

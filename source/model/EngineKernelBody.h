@@ -280,8 +280,12 @@ namespace
     // The 32 groups of F taps are spread evenly over the block's host samples
     // (the first also takes tap 0), so that each sum still runs over the taps
     // in order.
+    //
+    // With a single pair, the meter (host samples in order, channels in order
+    // within each) follows each output stage at once: `meter` is then non-null
+    // and `meterLanes` the pair's channel count.
     template <int F>
-    void decimateAndOutput (EngineCore& c, int num, int pair) noexcept
+    void decimateAndOutput (EngineCore& c, int num, int pair, double* meter, int meterLanes) noexcept
     {
         constexpr int G = downGroups, span = G * blockLanes, groupsPerSample = 32 / span;
         static_assert (EngineCore::chunkSize % span == 0 && 32 % span == 0);
@@ -291,6 +295,7 @@ namespace
         EngineCore::PairState st = c.pairs[pair];
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
+        double level = meter != nullptr ? *meter : 0.0;
 
         const auto output = [&] (int n) {
             const Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
@@ -306,6 +311,12 @@ namespace
             y = dry + (y - dry) * smoothed[EngineCore::powerMix];
             left.decimated[n] = y[0];
             right.decimated[n] = y[1];
+            if (meter != nullptr)
+            {
+                level = std::max (std::abs (y[0]), level * c.meterRelease);
+                if (meterLanes == 2)
+                    level = std::max (std::abs (y[1]), level * c.meterRelease);
+            }
         };
 
         // One block: the decimation of [start, start + span) and/or the output
@@ -349,6 +360,8 @@ namespace
         if (numBlocks > 0)
             block (0, std::false_type {}, (numBlocks - 1) * span, num - (numBlocks - 1) * span);
 
+        if (meter != nullptr)
+            *meter = level;
         c.pairs[pair].flux = st.flux;
         c.pairs[pair].outputHighPass = st.outputHighPass;
         for (int s = 0; s < 6; ++s)
@@ -376,11 +389,12 @@ namespace
                 for (int n = 0; n < num; ++n)
                 {
                     const double x = (double) in[n];
-                    b.dry[n] = c.dryDelay->delay (ch, x);
+                    b.raw[n] = x;
                     // A non-finite sample would poison every recursive state for good:
                     // it enters the amplifier as silence (the dry path still carries it).
                     b.input[EngineCore::upHistory + n] = std::isfinite (x) ? x * EngineCore::inputGain : 0.0;
                 }
+                c.dryDelay->delayBlock (ch, b.raw, b.dry, num);
                 upsample<F> (c.oversampler, b.input + EngineCore::upHistory, num, b.up);
                 std::copy (b.input + num, b.input + num + EngineCore::upHistory, b.input);
             }
@@ -390,8 +404,9 @@ namespace
             for (int p = 0; p < numPairs; ++p)
                 runCircuit<F> (c, num, p);
 
+            const bool meterFollows = numPairs == 1;
             for (int p = 0; p < numPairs; ++p)
-                decimateAndOutput<F> (c, num, p);
+                decimateAndOutput<F> (c, num, p, meterFollows ? &meter : nullptr, numChannels);
             for (int ch = 0; ch < 2 * numPairs; ++ch)
                 for (int r = 0; r < F; ++r)
                 {
@@ -399,13 +414,18 @@ namespace
                     std::copy (phase + num, phase + num + EngineCore::downHistory, phase);
                 }
 
-            for (int n = 0; n < num; ++n)
+            if (meterFollows)
                 for (int ch = 0; ch < numChannels; ++ch)
-                {
-                    const double y = c.buffers[ch].decimated[n];
-                    meter = std::max (std::abs (y), meter * c.meterRelease);
-                    outputs[ch][start + n] = (Sample) y;
-                }
+                    for (int n = 0; n < num; ++n)
+                        outputs[ch][start + n] = (Sample) c.buffers[ch].decimated[n];
+            else
+                for (int n = 0; n < num; ++n)
+                    for (int ch = 0; ch < numChannels; ++ch)
+                    {
+                        const double y = c.buffers[ch].decimated[n];
+                        meter = std::max (std::abs (y), meter * c.meterRelease);
+                        outputs[ch][start + n] = (Sample) y;
+                    }
             c.meterValue.store (meter, std::memory_order_relaxed);
         }
     }

@@ -160,3 +160,26 @@ TEST (CircularBuffer, DelayAndReallocChain)
     EXPECT_EQ (ring->delay (0, 1.0), 0.0);
     delete ring; // frees its predecessor too (checked under the sanitizers)
 }
+
+TEST (CircularBuffer, BlockDelayEqualsSampleBySample)
+{
+    // Blocks shorter than, equal to and longer than the ring, and empty ones:
+    // same outputs, same ring afterwards.
+    auto* a = (new CircularBuffer())->realloc (1, 32);
+    auto* b = (new CircularBuffer())->realloc (1, 32);
+    double next = 1.0;
+    for (int num : { 5, 0, 32, 1, 100, 31, 33, 256, 7 })
+    {
+        std::vector<double> in ((size_t) num), blockOut ((size_t) num);
+        for (auto& x : in)
+            x = next++;
+        a->delayBlock (0, in.data(), blockOut.data(), num);
+        for (int n = 0; n < num; ++n)
+            ASSERT_EQ (blockOut[(size_t) n], b->delay (0, in[(size_t) n])) << num << " " << n;
+        ASSERT_EQ (a->position (0), b->position (0)) << num;
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (a->channel (0)[i], b->channel (0)[i]) << num << " " << i;
+    }
+    delete a;
+    delete b;
+}

@@ -1,5 +1,6 @@
 #include "CircularBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace Zanth::DSP
@@ -38,6 +39,29 @@ CircularBuffer* CircularBuffer::realloc (int newNumChannels, int newLength)
     ring->length = newLength;
     ring->previous = this;
     return ring;
+}
+
+void CircularBuffer::delayBlock (int ch, const double* in, double* out, int num) noexcept
+{
+    if (num <= 0)
+        return;
+    double* d = data[ch];
+    int& p = writePos[ch];
+    // The next L outputs are the ring's contents from p on, oldest first (one
+    // contiguous run thanks to the doubled storage); later ones are this block's inputs.
+    const int fromRing = std::min (num, length);
+    for (int n = 0; n < fromRing; ++n)
+        out[n] = d[p + n];
+    for (int n = length; n < num; ++n)
+        out[n] = in[n - length];
+    // Only the last L inputs remain in the ring.
+    for (int n = std::max (0, num - length); n < num; ++n)
+    {
+        const int position = (p + n) % length;
+        d[position] = in[n];
+        d[position + length] = in[n];
+    }
+    p = (p + num) % length;
 }
 
 void CircularBuffer::clear() noexcept

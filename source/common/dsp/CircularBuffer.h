@@ -53,6 +53,10 @@ public:
         return out;
     }
 
+    // `num` delay-line steps at once: out[n] is the sample written L writes
+    // before in[n]. Leaves the ring exactly as `num` calls of delay() would.
+    void delayBlock (int ch, const double* in, double* out, int num) noexcept;
+
 private:
     int numChannels = 0;
     int length = 0;
