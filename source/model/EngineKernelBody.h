@@ -155,7 +155,7 @@ namespace
     // The circuit pipeline: seven steps, `lag` steps apart; values between the
     // steps wait in rings of `ring` (> lag). Steps run in groups of
     // `groupSize` (a multiple of every factor and of `ring`).
-    constexpr int lag = 1, numSteps = 7, depth = (numSteps - 1) * lag, ring = 2, groupSize = 4;
+    constexpr int lag = 2, numSteps = 7, depth = (numSteps - 1) * lag, ring = 4, groupSize = 4;
     static_assert (ring > lag && groupSize % ring == 0);
 
     // The oversampled circuit of one pair of channels over a chunk, F values
@@ -214,29 +214,32 @@ namespace
                 const auto phase = [] (int s) { return floorMod (u - s * lag, F); };
                 const auto host = [&] (int s) { return hostBase + (u - s * lag - floorMod (u - s * lag, F)) / F; };
 
-                if (active (6))
-                {
-                    const Vec2 o = runPowerStage<Vec2> (pentode, grids[slot (6)]);
-                    left.down[phase (6)][EngineCore::downHistory + host (6)] = o[0];
-                    right.down[phase (6)][EngineCore::downHistory + host (6)] = o[1];
-                }
+                // The cathodes' loops, the longest chains, first; any order is
+                // right, as every ring slot a step reads differs from the one
+                // the step before it writes in this step.
+                if (active (1))
+                    vp1[slot (1)] = runFirstTriode (preamp, cathode1, vg[slot (1)]);
+                if (active (3))
+                    v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
+                if (active (2))
+                    w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
+                if (active (0))
+                    vg[slot (0)] = runPreampInput (preamp, preampInput,
+                                                   DSP::join (left.up[phase (0)][host (0)], right.up[phase (0)][host (0)]));
+                if (active (4))
+                    plates[slot (4)] = runSplitterPlates (splitter, splitterCoupling, v[slot (4)]);
                 if (active (5))
                 {
                     const double* s = c.chunkSmoothed[host (5)];
                     const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
                     grids[slot (5)] = runToneVolume<Vec2> (row, volumeCoupling, commonBranch, sideBranch, plates[slot (5)]);
                 }
-                if (active (4))
-                    plates[slot (4)] = runSplitterPlates (splitter, splitterCoupling, v[slot (4)]);
-                if (active (3))
-                    v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
-                if (active (2))
-                    w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
-                if (active (1))
-                    vp1[slot (1)] = runFirstTriode (preamp, cathode1, vg[slot (1)]);
-                if (active (0))
-                    vg[slot (0)] = runPreampInput (preamp, preampInput,
-                                                   DSP::join (left.up[phase (0)][host (0)], right.up[phase (0)][host (0)]));
+                if (active (6))
+                {
+                    const Vec2 o = runPowerStage<Vec2> (pentode, grids[slot (6)]);
+                    left.down[phase (6)][EngineCore::downHistory + host (6)] = o[0];
+                    right.down[phase (6)][EngineCore::downHistory + host (6)] = o[1];
+                }
             };
             step (std::integral_constant<int, 0> {});
             step (std::integral_constant<int, 1> {});
