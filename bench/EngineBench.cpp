@@ -3,22 +3,38 @@
 //   build/bench/rx12_engine_bench --benchmark_counters_tabular=true
 //
 // Arguments: channels (1, 2), sample rate, precision (0 float, 1 double),
-// setting (0 default, 1 the loud "Lead" program).
+// setting (0 default, 1 the loud "Lead" program). `kernel/N` runs the N-th
+// engine kernel this CPU supports (widest first).
 
 #include "model/VandrelRX12Dsp.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE__)
+    #include <xmmintrin.h>
+#endif
 
 namespace
 {
 template <typename Sample>
-void runEngine (benchmark::State& state, int channels, double rate, bool lead)
+void runEngine (benchmark::State& state, int channels, double rate, bool lead, const Zanth::RX12::EngineKernel* kernel = nullptr)
 {
+#if defined(__SSE__)
+    // The plug-in processes with flush-to-zero and denormals-are-zero (the
+    // processor's ScopedNoDenormals); so does this benchmark.
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+#endif
     constexpr int blockSize = 512;
-    Zanth::VandrelRX12Dsp dsp (nullptr);
+    // On the heap, as the processor holds it (on the stack its place would
+    // vary from run to run, and with it the cache behaviour).
+    auto engine = std::make_unique<Zanth::VandrelRX12Dsp> (nullptr);
+    auto& dsp = *engine;
+    if (kernel != nullptr)
+        dsp.setKernel (*kernel);
     dsp.prepareToPlay (rate, blockSize, channels, channels);
     if (lead)
     {
@@ -68,7 +84,22 @@ void engine (benchmark::State& state)
     else
         runEngine<double> (state, channels, rate, lead);
 }
+// Each engine kernel this CPU supports (0 the widest), stereo, 48 kHz, default settings.
+void kernel (benchmark::State& state)
+{
+    const Zanth::RX12::EngineKernel* kernels[3];
+    const int count = Zanth::RX12::supportedEngineKernels (kernels);
+    if (state.range (0) >= count)
+    {
+        state.SkipWithError ("not supported by this CPU");
+        return;
+    }
+    state.SetLabel (kernels[state.range (0)]->name);
+    runEngine<float> (state, 2, 48000.0, false, kernels[state.range (0)]);
+}
 } // namespace
+
+BENCHMARK (kernel)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (engine)
     ->ArgNames ({ "channels", "rate", "double", "lead" })
