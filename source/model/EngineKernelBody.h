@@ -210,8 +210,8 @@ namespace
                 constexpr int u = decltype (position)::value;
                 const auto active = [&] (int s) { return all || (base + u - s * lag >= 0 && base + u - s * lag < count); };
                 // Value base + u - s * lag: its ring slot, phase and host sample.
-                const auto slot = [] (int s) { return floorMod (u - s * lag, ring); };
-                const auto phase = [] (int s) { return floorMod (u - s * lag, F); };
+                const auto slot = [&] (int s) { return floorMod (u - s * lag, ring); };
+                const auto phase = [&] (int s) { return floorMod (u - s * lag, F); };
                 const auto host = [&] (int s) { return hostBase + (u - s * lag - floorMod (u - s * lag, F)) / F; };
 
                 // The cathodes' loops, the longest chains, first; any order is

@@ -85,15 +85,5 @@ void Oversampler::design (int newFactor)
             if (upsamplerKernel[i][j] != 0.0)
                 upsamplerTaps[i] = j + 1;
     }
-    // Tap 0 meets the oldest value in the ring (32 * factor + 1 writes back),
-    // tap j > 0 the value written j writes back.
-    const int L = downsamplerLength();
-    for (int j = 0; j < L; ++j)
-    {
-        const int index = blockHistory * factor - (j == 0 ? L : j); // from the start of the history
-        downsamplerPhase[j] = index % factor;
-        downsamplerOffset[j] = index / factor;
-    }
 }
-
 } // namespace Zanth::DSP

@@ -64,11 +64,12 @@ struct Oversampler
 
     // The engine runs whole blocks at a time (see the engine kernels), with
     // linear histories instead of rings: each output is the same in-order sum
-    // as in the per-sample forms above, four or eight consecutive outputs side
-    // by side. For decimation, oversampled value `factor * m + r`, counted from
-    // the oldest of the `blockHistory * factor` values kept before a block, is
-    // at phase r, position m; tap j of host sample n reads phase
-    // downsamplerPhase[j] at position n + downsamplerOffset[j].
+    // as in the per-sample forms above, several consecutive outputs side by
+    // side. For decimation it keeps the oversampled values by phase: value
+    // `factor * m + r`, counted from the oldest of the `blockHistory * factor`
+    // values kept before a block, is at phase r, position m. Tap 0 then meets
+    // phase factor - 1 at position n (the oldest value), tap 1 + factor q + s
+    // phase factor - 1 - s at position n + 32 - q, for host sample n.
     static constexpr int blockHistory = 33; // values per phase kept before a block
 
     int factor = 1;
@@ -80,9 +81,6 @@ struct Oversampler
     // Taps of each upsampler phase up to its last non-zero one (a zero tap adds
     // exactly nothing to a sum that starts at +0).
     int upsamplerTaps[maxFactor] {};
-    // Where decimator tap j finds its value, relative to host sample n.
-    int downsamplerPhase[maxDownsamplerTaps] {};
-    int downsamplerOffset[maxDownsamplerTaps] {};
 };
 
 // Dolph-Chebyshev window value at tap t of an (M + 1)-point window, 0 outside 0..M.
