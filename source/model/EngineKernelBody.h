@@ -10,10 +10,11 @@
 //      upsampling - `blockLanes` consecutive inputs side by side;
 //   2. smoothing of the controls, one step per host sample;
 //   3. the oversampled circuit (preamp, splitter with tone and volume, power
-//      stage), two channels side by side, the two push-pull halves side by side;
-//   4. per channel: decimation, `blockLanes` outputs side by side;
-//   5. output transformer, output high-pass, cabinet and the Cabinet and Power
-//      crossfades, two channels side by side; then the meter and the output.
+//      stage) as a software pipeline, two channels side by side, the two
+//      push-pull halves side by side;
+//   4. decimation, `blockLanes` outputs side by side, interleaved with
+//   5. the output transformer, output high-pass, cabinet and the Cabinet and
+//      Power crossfades, two channels side by side; then the meter and the output.
 
 #pragma once
 
@@ -23,9 +24,9 @@
 #include "PreampStage.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace Zanth::RX12
 {
@@ -107,11 +108,11 @@ namespace
     }
 
     // One smoothing step for each host sample of the chunk, all values side by
-    // side; row n of chunkSmoothed gets host sample n's values.
-    // Also the gain network's rows. Once a step leaves every value exactly as
-    // it is (the values have reached their targets, or come so close that the
-    // step rounds away), every further step does too: the rows already written
-    // stay valid and only missing ones are copied.
+    // side: row n of chunkSmoothed (and of chunkGain) gets host sample n's
+    // values. Once a step leaves every value exactly as it is (the values have
+    // reached their targets, or come so close that the step rounds away), every
+    // further step does too: the rows already written stay valid and only
+    // missing ones are filled.
     void smoothChunk (EngineCore& c, int num) noexcept
     {
         alignas (64) double next[EngineCore::smoothedStorage];
