@@ -129,7 +129,9 @@ TEST (ValveTables, AudioPathLookupsEqualThePlainLookupBitForBit)
                 const double expected = lookup (table, x[lane]);
                 ASSERT_EQ (lookup (*fast, x[lane]), expected) << x[lane];
                 ASSERT_EQ (four[lane], expected) << x[lane];
-                ASSERT_EQ ((lane < 2 ? pair.lo : pair.hi)[lane % 2], expected) << x[lane];
+                // (A named copy: GCC 12 under UBSan subscripts a conditional's vector wrongly.)
+                const Zanth::DSP::Vec2 half = lane < 2 ? pair.lo : pair.hi;
+                ASSERT_EQ (half[lane % 2], expected) << x[lane];
                 if (lane < 2)
                     ASSERT_EQ (two[lane], expected) << x[lane];
             }
