@@ -366,13 +366,7 @@ namespace
 
         if (meter != nullptr)
             *meter = level;
-        c.pairs[pair].flux = st.flux;
-        c.pairs[pair].outputHighPass = st.outputHighPass;
-        for (int s = 0; s < 6; ++s)
-        {
-            c.pairs[pair].cabinet[s][0] = st.cabinet[s][0];
-            c.pairs[pair].cabinet[s][1] = st.cabinet[s][1];
-        }
+        c.pairs[pair] = st; // the circuit's states in it are unchanged since the copy
     }
 
     template <int F, typename Sample>

@@ -28,7 +28,6 @@ public:
     static constexpr int maxChannels = Core::maxChannels;
     static constexpr int numSmoothed = Core::numSmoothed;
     static constexpr double inputGain = Core::inputGain;
-    static constexpr int chunkSize = Core::chunkSize;
 
     // Smoothed value indices.
     enum Smoothed
