@@ -215,3 +215,39 @@ TEST_F (Menu, PresetExport)
     EXPECT_FALSE (folder.getChildFile ("late.h").exists());
     folder.deleteRecursively();
 }
+
+TEST_F (Menu, EverySaveDialogWritesItsOwnFile)
+{
+    // The real desktop's bookkeeping, with dialogs that answer when told.
+    struct Dialogs : Zanth::DesktopActions
+    {
+        void launch (juce::FileChooser&, int, std::function<void (const juce::File&)> answered) override { pending.push_back (std::move (answered)); }
+        std::vector<std::function<void (const juce::File&)>> pending;
+    } dialogs;
+    Zanth::DesktopActions::set (&dialogs);
+
+    Zanth::VandrelRX12Processor other;
+    std::unique_ptr<Zanth::BaseEditor> otherEditor (dynamic_cast<Zanth::BaseEditor*> (other.createEditor()));
+    auto editor = openEditor();
+    const auto folder = settingsFile().getParentDirectory().getSiblingFile ("presets");
+    folder.createDirectory();
+
+    processor.parameters.getParameter ("Gain")->setValueNotifyingHost (0.25f);
+    editor->menu.dispatch (Zanth::SavePreset);
+    otherEditor->menu.dispatch (Zanth::SavePreset);
+    editor->menu.dispatch (Zanth::SavePreset);
+    ASSERT_EQ (dialogs.pending.size(), 3u);
+    EXPECT_EQ (dialogs.numOpenDialogs(), 3);
+
+    dialogs.pending[0] (folder.getChildFile ("first.h"));
+    dialogs.pending[1] (folder.getChildFile ("other.h"));
+    EXPECT_EQ (dialogs.numOpenDialogs(), 1);
+    dialogs.pending[2] ({}); // cancelled
+    EXPECT_EQ (dialogs.numOpenDialogs(), 0); // released as each answers
+
+    EXPECT_TRUE (folder.getChildFile ("first.h").loadFileAsString().contains ("Gain: 0.25\r\n"));
+    EXPECT_TRUE (folder.getChildFile ("other.h").loadFileAsString().contains ("Gain: 0.5\r\n"));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    folder.deleteRecursively();
+    Zanth::DesktopActions::set (&desktop);
+}

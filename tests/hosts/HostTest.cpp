@@ -160,6 +160,115 @@ TEST_P (Formats, StateTravelsThroughTheWrapper)
     EXPECT_NEAR (parameterNamed (*second, "Tone")->getValue(), 0.5f, 1e-6);
 }
 
+// Runs one block so that the wrapper passes queued changes both ways, then
+// gives both message threads time to deliver what they posted.
+static void settle (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 2; ++i)
+    {
+        block.clear();
+        plugin.processBlock (block, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    }
+}
+
+TEST_P (Formats, HostSeesTheValuesAProgramSets)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 64);
+    settle (*plugin); // the first program change after loading is not applied
+
+    const struct { const char* program; float gain, tone, volume, output; } programs[] = {
+        { "Crunch", 0.25f, 0.37f, 0.53f, 0.0f },
+        { "Lead", 0.86f, 0.91f, 0.24f, 1.0f },
+        { "Default", 0.5f, 0.5f, 0.5f, 0.0f },
+    };
+    for (const auto& p : programs)
+    {
+        // The LV2 host lists the bundle's presets in its own order.
+        int index = -1;
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            if (plugin->getProgramName (i) == p.program)
+                index = i;
+        ASSERT_GE (index, 0) << p.program;
+        plugin->setCurrentProgram (index);
+        settle (*plugin);
+        EXPECT_NEAR (parameterNamed (*plugin, "Gain")->getValue(), p.gain, 1e-6) << GetParam() << " program " << p.program;
+        EXPECT_NEAR (parameterNamed (*plugin, "Tone")->getValue(), p.tone, 1e-6) << GetParam() << " program " << p.program;
+        EXPECT_NEAR (parameterNamed (*plugin, "Volume")->getValue(), p.volume, 1e-6) << GetParam() << " program " << p.program;
+        EXPECT_EQ (parameterNamed (*plugin, "Output")->getValue(), p.output) << GetParam() << " program " << p.program;
+    }
+}
+
+TEST_P (Formats, RandomisedSaveScrambleRestore)
+{
+    // What a strict validator does: set every parameter (the program
+    // included, where the format has one) in a random order, read back what
+    // the host sees, save, scramble, restore and read again.
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 64);
+    settle (*plugin);
+    const bool vst3 = juce::String (GetParam()) == "VST3";
+
+    auto readAll = [&]
+    {
+        juce::Array<float> values;
+        for (auto* parameter : plugin->getParameters())
+            values.add (parameter->getValue());
+        return values;
+    };
+    auto describe = [&] (const juce::Array<float>& values)
+    {
+        juce::String text;
+        for (int i = 0; i < values.size(); ++i)
+            text << plugin->getParameters()[i]->getName (20) << "=" << values[i] << " ";
+        return text;
+    };
+
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        juce::Random random (seed);
+        // Switches and the program take one of their steps, as a host sets them.
+        auto randomValueFor = [&random] (juce::AudioProcessorParameter& parameter)
+        {
+            const int steps = parameter.getNumSteps();
+            const float r = random.nextFloat();
+            return parameter.isDiscrete() && steps > 1 ? (float) juce::roundToInt (r * (float) (steps - 1)) / (float) (steps - 1) : r;
+        };
+        auto order = plugin->getParameters();
+        for (int i = order.size(); --i > 0;)
+            order.swap (i, random.nextInt (i + 1));
+        const int programAt = vst3 ? -1 : random.nextInt (order.size() + 1);
+        for (int i = 0; i <= order.size(); ++i)
+        {
+            if (i == programAt)
+                plugin->setCurrentProgram (random.nextInt (plugin->getNumPrograms()));
+            if (i < order.size() && order[i]->getName (20) != "Bypass")
+                order[i]->setValueNotifyingHost (randomValueFor (*order[i]));
+        }
+        settle (*plugin);
+        const auto before = readAll();
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (20) != "Bypass" && parameter->getName (20) != "Program")
+                parameter->setValueNotifyingHost (randomValueFor (*parameter));
+        settle (*plugin);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        settle (*plugin);
+        const auto after = readAll();
+
+        for (int i = 0; i < before.size(); ++i)
+            EXPECT_NEAR (after[i], before[i], 1e-6) << GetParam() << " seed " << seed << "\n before: " << describe (before)
+                                                    << "\n after:  " << describe (after);
+    }
+}
+
 TEST_P (Formats, RendersLikeTheRenderer)
 {
     const auto& env = environment();

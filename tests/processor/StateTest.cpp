@@ -123,6 +123,52 @@ TEST (State, MissingChildIsAppendedAndExtraChildIsKept)
     EXPECT_EQ (textOf (save (p)), defaultText);
 }
 
+TEST (State, AParameterWithoutChildKeepsItsValueInOneStep)
+{
+    // Every change the host would hear of during the load, as (name, value).
+    struct Recorder : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float value) override { heard.add (names[index] + "=" + juce::String (value)); }
+        void parameterGestureChanged (int, bool) override {}
+        juce::StringArray names, heard;
+    };
+
+    Zanth::VandrelRX12Processor p;
+    parameter (p, "Tone").setValueNotifyingHost (0.8f);
+    parameter (p, "Output").setValueNotifyingHost (1.0f);
+    Recorder recorder;
+    for (auto* param : p.getParameters())
+    {
+        recorder.names.add (param->getName (20));
+        param->addListener (&recorder);
+    }
+
+    // No Tone and no Output child: neither passes through its default, and
+    // only the values that change are announced, once each.
+    const auto chunk = chunkOf ("<OK><PARAM id=\"Cabinet\" value=\"1.0\"/><PARAM id=\"Gain\" value=\"0.75\"/>"
+                                "<PARAM id=\"Power\" value=\"1.0\"/><PARAM id=\"Volume\" value=\"0.5\"/></OK>");
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (recorder.heard.joinIntoString (" "), "Gain=0.75");
+    EXPECT_FLOAT_EQ (plain (p, "Tone"), 0.8f);
+    EXPECT_FLOAT_EQ (plain (p, "Output"), 1.0f);
+    const juce::String appended = "<PARAM id=\"Output\"/><PARAM id=\"Tone\"/></OK>";
+    EXPECT_TRUE (textOf (save (p)).endsWith (appended)) << textOf (save (p));
+
+    // Notifications that repeat the value (a program, automation, a reset to
+    // where it was) keep the appended children without a value; a change
+    // gives the child its value.
+    parameter (p, "Tone").setValueNotifyingHost (0.8f);
+    parameter (p, "Output").setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (textOf (save (p)).endsWith (appended)) << textOf (save (p));
+    parameter (p, "Tone").setValueNotifyingHost (0.3f);
+    parameter (p, "Tone").setValueNotifyingHost (0.8f);
+    EXPECT_TRUE (textOf (save (p)).endsWith ("<PARAM id=\"Output\"/><PARAM id=\"Tone\" value=\"0.800000011920929\"/></OK>"))
+        << textOf (save (p));
+
+    for (auto* param : p.getParameters())
+        param->removeListener (&recorder);
+}
+
 TEST (State, UnusableChunksChangeNothing)
 {
     auto valid = chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.9\"/></OK>");

@@ -1,5 +1,7 @@
 #include "DesktopActions.h"
 
+#include <algorithm>
+
 namespace Zanth
 {
 namespace
@@ -30,11 +32,22 @@ void DesktopActions::showMessage (const juce::String& title, const juce::String&
 void DesktopActions::chooseFileToSave (const juce::String& title, const juce::File& initialLocation, const juce::String& pattern,
                                        std::function<void (const juce::File&)> done)
 {
-    // A new dialog replaces (and closes) one still open.
-    chooser = std::make_unique<juce::FileChooser> (title, initialLocation, pattern, true, false, nullptr);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
-                          [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    auto* chooser = choosers.emplace_back (std::make_unique<juce::FileChooser> (title, initialLocation, pattern, true, false, nullptr)).get();
+    launch (*chooser,
+            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                | juce::FileBrowserComponent::warnAboutOverwriting,
+            [this, chooser, done = std::move (done)] (const juce::File& file)
+            {
+                // The chooser touches nothing of its own after its callback.
+                choosers.erase (std::remove_if (choosers.begin(), choosers.end(), [chooser] (const auto& c) { return c.get() == chooser; }),
+                                choosers.end());
+                done (file);
+            });
+}
+
+void DesktopActions::launch (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> answered)
+{
+    chooser.launchAsync (flags, [answered = std::move (answered)] (const juce::FileChooser& fc) { answered (fc.getResult()); });
 }
 
 DesktopActions& DesktopActions::get()

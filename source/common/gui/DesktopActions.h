@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace Zanth
 {
@@ -21,16 +23,25 @@ public:
     virtual void showMessage (const juce::String& title, const juce::String& text, juce::Component* associatedComponent);
 
     // Opens a native save dialog; `done` receives the chosen file, or an empty
-    // File when the user cancelled. The dialog stays alive until it answers.
+    // File when the user cancelled. Each dialog stays alive until it answers,
+    // however many are open (from one editor or several), and is released then.
     virtual void chooseFileToSave (const juce::String& title, const juce::File& initialLocation, const juce::String& pattern,
                                    std::function<void (const juce::File&)> done);
+
+    // Save dialogs that have not answered yet.
+    int numOpenDialogs() const noexcept { return (int) choosers.size(); }
 
     static DesktopActions& get();
     // Replaces the process-wide object (nullptr restores the real one). The
     // caller keeps ownership.
     static void set (DesktopActions* replacement);
 
+protected:
+    // Shows the dialog; `answered` receives its result once, when it closes.
+    // Tests override this to answer without showing anything.
+    virtual void launch (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> answered);
+
 private:
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::vector<std::unique_ptr<juce::FileChooser>> choosers;
 };
 } // namespace Zanth

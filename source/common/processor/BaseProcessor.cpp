@@ -3,6 +3,7 @@
 #include "ProductInfo.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -155,7 +156,10 @@ void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     const int nOut = getTotalNumOutputChannels();
 
     if (sampleRate.load() == 0.0)
+    {
         skipProgramChange = true;
+        announceParametersToLv2Host();
+    }
     else if (! approximatelyEqual (newSampleRate, sampleRate.load()) || samplesPerBlock != blockSize.load()
              || nIn != numInputChannels.load() || nOut != numOutputChannels.load())
         forceParameterUpdate = true;
@@ -221,6 +225,21 @@ void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juc
 juce::AudioProcessorEditor* BaseProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void BaseProcessor::announceParameters()
+{
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+void BaseProcessor::announceParametersToLv2Host()
+{
+    // An LV2 host learns a parameter's value only from the plug-in's patch:Set
+    // messages, which JUCE's wrapper sends for parameters that changed. Without
+    // this a host would show every parameter at 0 until it was moved.
+    if (wrapperType == wrapperType_LV2)
+        announceParameters();
 }
 
 //==============================================================================
@@ -299,33 +318,47 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = parseStateChunk (data, sizeInBytes);
     if (xml == nullptr)
         return;
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
 
-    // A parameter without a child in the loaded tree keeps its value; JUCE 7
-    // would load its default through the child it appends.
-    struct Kept { juce::AudioProcessorParameter* parameter; float value; };
-    Kept kept[maxParameters];
-    int numKept = 0;
+    // A parameter without a child in the loaded tree keeps its value. JUCE 7
+    // would append a child without a value and load the default through it
+    // (telling the host, and letting a block run at the default) before the
+    // kept value could be put back; so the child is appended here, carrying
+    // the kept value, and the load lands in one step. Its saved form leaves
+    // the value out until the parameter next changes.
+    // Appended in the order JUCE appends them (by identifier), so the saved
+    // chunk is the same as before.
+    juce::Array<juce::RangedAudioParameter*> missing;
     for (auto* parameter : getParameters())
     {
-        const auto* ranged = static_cast<juce::RangedAudioParameter*> (parameter);
-        bool found = false;
-        for (const auto& child : tree)
-            found = found || child.getProperty ("id").toString() == ranged->getParameterID();
-        if (! found && numKept < maxParameters)
-            kept[numKept++] = { parameter, parameter->getValue() };
+        auto* ranged = static_cast<juce::RangedAudioParameter*> (parameter);
+        if (parameter->getParameterIndex() >= 0 && parameter->getParameterIndex() < maxParameters
+            && ! tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+            missing.add (ranged);
+    }
+    std::sort (missing.begin(), missing.end(), [] (auto* a, auto* b) { return a->getParameterID().compare (b->getParameterID()) < 0; });
+
+    bool kept[maxParameters] {};
+    for (auto* ranged : missing)
+    {
+        const auto* parameter = ranged;
+        const int index = parameter->getParameterIndex();
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", ranged->getParameterID(), nullptr);
+        child.setProperty ("value", ranged->convertFrom0to1 (parameter->getValue()), nullptr);
+        tree.appendChild (child, nullptr);
+        kept[index] = true;
     }
 
     parameters.replaceState (tree);
 
-    for (auto& flag : appendedWithoutValue)
-        flag = false;
-    for (int i = 0; i < numKept; ++i)
+    const auto& all = getParameters();
+    for (int i = 0; i < maxParameters; ++i)
     {
-        if (kept[i].parameter->getValue() != kept[i].value)
-            kept[i].parameter->setValueNotifyingHost (kept[i].value);
-        appendedWithoutValue[kept[i].parameter->getParameterIndex()] = true;
+        appendedValue[i] = kept[i] ? all[i]->getValue() : 0.0f;
+        appendedWithoutValue[i] = kept[i];
     }
+    announceParametersToLv2Host();
 }
 
 //==============================================================================
@@ -356,6 +389,14 @@ void BaseProcessor::setCurrentProgram (int index)
     for (int j = 0; j < preset.numValues; ++j)
         if (auto* parameter = parameters.getParameter (parameterIds[j]))
             parameter->setValueNotifyingHost (preset.values[j]);
+
+    // JUCE's VST3 wrapper passes these notifications to the host only when they
+    // are made on its message thread, and a host's program change arrives on
+    // the host's own thread (or inside its parameter call): the host would keep
+    // showing the old values. The values have reached the engine; the host is
+    // told them once more from the message thread.
+    if (wrapperType == wrapperType_VST3)
+        programAnnouncer.triggerAsyncUpdate();
 
     skipProgramChange = false;
 }

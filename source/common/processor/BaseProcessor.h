@@ -93,9 +93,10 @@ public:
     std::atomic<bool> skipProgramChange { true };
 
     // Set for a parameter whose child was appended by the last state load and
-    // which has not changed since: its saved child carries no value. Indexed by
-    // the host's parameter index.
+    // whose value has not changed since (appendedValue): its saved child
+    // carries no value. Indexed by the host's parameter index.
     std::atomic<bool> appendedWithoutValue[maxParameters] {};
+    std::atomic<float> appendedValue[maxParameters] {};
 
     juce::String hostMeterIds[maxParameters];
     int numHostMeters = 0;
@@ -114,13 +115,30 @@ protected:
     void initialise();
 
 private:
+    // Tells the host every parameter's current value, without changing any.
+    void announceParameters();
+    void announceParametersToLv2Host();
+    struct ProgramAnnouncer : juce::AsyncUpdater
+    {
+        explicit ProgramAnnouncer (BaseProcessor& p) : owner (p) {}
+        ~ProgramAnnouncer() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { owner.announceParameters(); }
+        BaseProcessor& owner;
+    };
+    ProgramAnnouncer programAnnouncer { *this };
     void addRegistryEntry (int index, const juce::String& name, float initialValue);
 
-    // Clears a parameter's appendedWithoutValue flag at its next change.
+    // Clears a parameter's appendedWithoutValue flag when its value changes; a
+    // notification that repeats the same value (a program, automation or a
+    // reset that leaves it where it was) keeps it.
     struct ChangeWatcher : juce::AudioProcessorParameter::Listener
     {
         explicit ChangeWatcher (BaseProcessor& p) : owner (p) {}
-        void parameterValueChanged (int parameterIndex, float) override { owner.appendedWithoutValue[parameterIndex] = false; }
+        void parameterValueChanged (int parameterIndex, float value) override
+        {
+            if (value != owner.appendedValue[parameterIndex].load())
+                owner.appendedWithoutValue[parameterIndex] = false;
+        }
         void parameterGestureChanged (int, bool) override {}
         BaseProcessor& owner;
     };
