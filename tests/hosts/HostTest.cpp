@@ -20,13 +20,39 @@ const char* const lv2Uri = "https://quillfen.com/plugins/vandrel-rx12";
 struct Environment
 {
     juce::File home;
-    juce::File guitar;
 };
 
 Environment& environment()
 {
     static Environment e;
     return e;
+}
+
+// A real guitar recording (Debian's sonic-pi-samples), decoded with flac on
+// first use; empty, with the reason in `error`, when that cannot be done.
+juce::File guitar (juce::String& error)
+{
+    static const juce::File source ("/usr/share/sonic-pi/samples/guit_e_fifths.flac");
+    const auto decoded = environment().home.getChildFile ("guitar.wav");
+    if (decoded.existsAsFile())
+        return decoded;
+    if (! source.existsAsFile())
+    {
+        error = "needs " + source.getFullPathName() + " (Debian package sonic-pi-samples)";
+        return {};
+    }
+    juce::ChildProcess flac;
+    if (! flac.start (juce::StringArray { "flac", "--silent", "--force", "--decode", "-o", decoded.getFullPathName(), source.getFullPathName() }))
+    {
+        error = "needs the flac program (Debian package flac)";
+        return {};
+    }
+    if (! flac.waitForProcessToFinish (60000) || flac.getExitCode() != 0)
+    {
+        error = "flac could not decode " + source.getFullPathName();
+        return {};
+    }
+    return decoded;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, double rate = 44100.0, int block = 512)
@@ -272,8 +298,11 @@ TEST_P (Formats, RandomisedSaveScrambleRestore)
 TEST_P (Formats, RendersLikeTheRenderer)
 {
     const auto& env = environment();
+    juce::String missing;
+    const auto clip = guitar (missing);
+    ASSERT_TRUE (clip.existsAsFile()) << missing;
     double rate = 0;
-    const auto input = readWav (env.guitar, &rate);
+    const auto input = readWav (clip, &rate);
     ASSERT_GT (input.getNumSamples(), 0);
 
     for (bool useDouble : { false, true })
@@ -315,7 +344,7 @@ TEST_P (Formats, RendersLikeTheRenderer)
         juce::StringArray command { RX12_RENDER_PATH, "--preset", "Crunch", "--keep-latency", "--block", "512" };
         if (useDouble)
             command.add ("--double");
-        command.add (env.guitar.getFullPathName());
+        command.add (clip.getFullPathName());
         command.add (rendered.getFullPathName());
         juce::ChildProcess renderer;
         ASSERT_TRUE (renderer.start (command));
@@ -342,22 +371,13 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    // A private home with the LV2 bundle in it, and the guitar clip decoded there.
+    // A private home with the LV2 bundle in it (the guitar clip is decoded
+    // there when a test first needs it, so listing the tests needs no tools).
     auto& env = environment();
     env.home = juce::File::createTempFile ("rx12-host-home");
     env.home.getChildFile (".lv2").createDirectory();
     juce::File (RX12_LV2_BUNDLE).copyDirectoryTo (env.home.getChildFile (".lv2").getChildFile ("Vandrel RX-12.lv2"));
     setenv ("HOME", env.home.getFullPathName().toRawUTF8(), 1);
-    env.guitar = env.home.getChildFile ("guitar.wav");
-    juce::ChildProcess flac;
-    if (! flac.start (juce::StringArray { "flac", "--silent", "--force", "--decode", "-o", env.guitar.getFullPathName(),
-                                          "/usr/share/sonic-pi/samples/guit_e_fifths.flac" })
-        || ! flac.waitForProcessToFinish (60000) || flac.getExitCode() != 0)
-    {
-        std::fprintf (stderr, "cannot decode the guitar recording (packages flac and sonic-pi-samples)\n");
-        return 1;
-    }
-
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

@@ -31,10 +31,39 @@ bundle="$HOME/.lv2/Vandrel RX-12.lv2"
 export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
 
 checks=0
+step="setting up"
 ok() { echo "ok: $*"; checks=$((checks + 1)); }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() { echo "FAIL: $step: $*" >&2; exit 1; }
+# A command that fails outside an explicit check still names the step it was in.
+trap 'echo "FAIL: $step: \"$BASH_COMMAND\" exited with status $? (line $LINENO)" >&2' ERR
+
+# Every tool the checks use, with the Debian package that brings it.
+missing=""
+while read -r tool package; do
+    command -v "$tool" > /dev/null 2>&1 || missing="$missing $tool ($package)"
+done <<'TOOLS'
+lv2_validate lv2-dev
+lv2ls lilv-utils
+lv2info lilv-utils
+sordi sordi
+jalv jalv
+jackd jackd2
+jack_wait jackd2
+jack_lsp jackd2
+jack-record jack-tools
+jack-play jack-tools
+flac flac
+ardour7-lua ardour
+xvfb-run xvfb
+xwininfo x11-utils
+TOOLS
+[ -x /usr/lib/ardour7/ardour-vst3-scanner ] || missing="$missing ardour-vst3-scanner (ardour)"
+[ -f /usr/share/sonic-pi/samples/guit_e_fifths.flac ] || missing="$missing guit_e_fifths.flac (sonic-pi-samples)"
+"$python" -c "import numpy" 2> /dev/null || missing="$missing numpy (python3-numpy)"
+[ -z "$missing" ] || fail "missing:$missing"
 
 # --- LV2: Turtle, discovery, ports, parameters, presets -----------------------
+step="LV2 Turtle and discovery"
 lv2_validate "$bundle"/*.ttl > "$work/validate.log" 2>&1 || { cat "$work/validate.log"; fail "lv2_validate"; }
 ok "lv2_validate accepts the bundle's Turtle"
 
@@ -57,7 +86,14 @@ sordi "$bundle/dsp.ttl" | grep -q "<$uri> <http://www.w3.org/1999/02/22-rdf-synt
     || fail "the plug-in is not an lv2:DistortionPlugin"
 ok "LV2 classes: distortion and simulator plug-in"
 
+triples=$(sordi "$bundle/dsp.ttl")
+grep -q "<$uri> <http://lv2plug.in/ns/lv2core#minorVersion> \"600\"" <<< "$triples" || fail "lv2:minorVersion is not 600 (release 3.0)"
+grep -q "<$uri> <http://lv2plug.in/ns/lv2core#microVersion> \"0\"" <<< "$triples" || fail "lv2:microVersion is not 0"
+grep -q "foaf/0.1/mbox" <<< "$triples" && fail "an empty foaf:mbox is still there"
+ok "LV2 version 600.0 for release 3.0.0 (even minor: a release), no empty mailbox"
+
 # --- jalv on a dummy JACK server ---------------------------------------------
+step="jalv on a dummy JACK server"
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 "$build/rx12-render" --keep-latency "$work/guitar.wav" "$work/expected.wav"
 
@@ -124,6 +160,7 @@ pgrep -f "jalv -n rx12" > /dev/null && fail "jalv still running"
 ok "JACK server and jalv stopped"
 
 # --- Ardour: its VST3 scanner and its headless Lua host ------------------------
+step="Ardour's VST3 scanner"
 # Ardour trusts a scan only when its cache is newer than the module.
 find "$HOME/.vst3" -exec touch -d '-2 min' {} +
 scan=$(LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Vandrel RX-12.vst3" 2>&1)
@@ -134,6 +171,7 @@ for field in 'name="Vandrel RX-12"' 'vendor="Quillfen"' 'category="Fx|Distortion
 done
 ok "Ardour's VST3 scanner: name, vendor, category, version, 2 in, 2 out, no MIDI"
 
+step="ardour7-lua with the VST3"
 listing=$(cd "$work" && RX12_SESSION="$work/ardour-session" LD_LIBRARY_PATH=/usr/lib/ardour7 \
     timeout 180 ardour7-lua "$here/ardour-parameters.lua" 2>&1 | grep -E "^(plugin|param) ")
 expected="plugin Vandrel RX-12 Quillfen
@@ -147,7 +185,36 @@ param Bypass 0 1 0"
 [ "$listing" = "$expected" ] || { echo "$listing"; fail "ardour7-lua did not list the six parameters"; }
 ok "ardour7-lua loads the VST3 and lists Power, Output, Cabinet, Gain, Tone, Volume with ranges and defaults"
 
+step="ardour7-lua with the LV2"
+lv2listing=$(cd "$work" && RX12_SESSION="$work/ardour-lv2-session" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+    timeout 180 ardour7-lua "$here/ardour-lv2.lua" 2>&1 | grep -E "^prop ")
+descriptors=$(awk '$2 == "start" { print $3, $4, $5, $6 }' <<< "$lv2listing" | tr '\n' ',')
+[ "$descriptors" = "Power 0 1 1,Output 0 1 0,Cabinet 0 1 1,Gain 0 1 0.5,Tone 0 1 0.5,Volume 0 1 0.5," ] \
+    || { echo "$lv2listing"; fail "the LV2's property controls are not the six parameters with their ranges and defaults"; }
+grep -qx "prop set Gain 0 1 0.5 0.7" <<< "$lv2listing" || { echo "$lv2listing"; fail "a value written to Gain did not read back"; }
+# The plug-in's own state, as Ardour saved it with the session: the preset
+# and the written value reached the plug-in.
+"$python" - "$work"/ardour-lv2-session/plugins/*/state*/state.ttl <<'PY' || fail "the LV2 state Ardour saved lacks the preset or the written value"
+import re, sys
+text = open(sys.argv[1]).read()
+size, data = re.search(r'StateString> "(\d+)\.([^"]*)"', text).groups()
+alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = 0  # JUCE's base-64: six bits a character, least significant first
+for i, c in enumerate(data):
+    bits |= alphabet.index(c) << (6 * i)
+chunk = bits.to_bytes(int(size), "little").decode("utf-8", "replace")
+values = dict(re.findall(r'id="(\w+)" value="([^"]*)"', chunk))
+print("Ardour's saved LV2 state:", values)
+sys.exit(0 if abs(float(values["Gain"]) - 0.7) < 1e-6 and abs(float(values["Tone"]) - 0.37) < 1e-6 else 1)
+PY
+ok "ardour7-lua loads the LV2: six property controls 0..1 with their defaults; the Crunch preset and a written Gain reach the plug-in and its saved state"
+# Ardour 7.3 reads a property control only from its own cache (a value the
+# host wrote); the values the plug-in reports on its output (patch:Set, see
+# rx12_lv2_report_tests) go to Ardour's plug-in GUI, not to the control.
+echo "note: Ardour 7.3's property controls read at start: $(awk '$2 == "start" { printf "%s=%s ", $3, $7 }' <<< "$lv2listing")"
+
 # --- Standalone ----------------------------------------------------------------
+step="Standalone under a virtual display"
 xvfb-run -a bash -c '
     "$1" > /dev/null 2>&1 &
     pid=$!

@@ -397,6 +397,7 @@ void BaseProcessor::setCurrentProgram (int index)
     // told them once more from the message thread.
     if (wrapperType == wrapperType_VST3)
         programAnnouncer.triggerAsyncUpdate();
+    announceParametersToLv2Host();
 
     skipProgramChange = false;
 }
