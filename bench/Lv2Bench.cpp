@@ -32,8 +32,12 @@
 #include <string>
 #include <vector>
 
+#include "../tools/common/Lv2UridMap.h"
+
 namespace
 {
+using Zanth::Lv2::Urids;
+
 struct Audio
 {
     double rate = 0;
@@ -103,27 +107,6 @@ bool readWav (const char* path, Audio& audio)
     }
     return false;
 }
-
-// URID map shared by all plug-ins of a run.
-struct Urids
-{
-    std::map<std::string, LV2_URID> ids;
-    std::vector<std::string> uris;
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& self = *static_cast<Urids*> (handle);
-        auto [it, added] = self.ids.emplace (uri, (LV2_URID) self.uris.size() + 1);
-        if (added)
-            self.uris.emplace_back (uri);
-        return it->second;
-    }
-    static const char* unmap (LV2_URID_Unmap_Handle handle, LV2_URID urid)
-    {
-        auto& self = *static_cast<Urids*> (handle);
-        return urid >= 1 && urid <= self.uris.size() ? self.uris[urid - 1].c_str() : nullptr;
-    }
-};
 
 int logPrintf (LV2_Log_Handle, LV2_URID, const char* format, ...)
 {
