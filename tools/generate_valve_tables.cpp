@@ -2,7 +2,11 @@
 //
 // Each table samples a stage's operating curve: for every input voltage it
 // solves the stage's load line against a Koren-form valve equation by bisection
-// down to adjacent doubles. Usage: generate_valve_tables OUT.cpp
+// down to adjacent doubles. The elementary functions are the engine's portable
+// ones, so the tables come out bit for bit the same on every build machine.
+// Usage: generate_valve_tables OUT.cpp
+
+#include "common/dsp/PortableMath.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +14,8 @@
 
 namespace
 {
+namespace math = Zanth::DSP::math;
+
 constexpr int tableSize = 2048;
 
 // Smallest x in [lo, hi] with f(x) >= 0 for an increasing f, to full precision.
@@ -32,15 +38,15 @@ double bisect (const std::function<double (double)>& f, double lo, double hi)
 double triodeCurrent (double vp, double vgk)
 {
     constexpr double mu = 98.0, ex = 1.4, kg1 = 1060.0, kp = 600.0, kvb = 300.0;
-    const double e1 = (vp / kp) * std::log (1.0 + std::exp (kp * (1.0 / mu + vgk / std::sqrt (kvb + vp * vp))));
-    return e1 <= 0.0 ? 0.0 : 2.0 * std::pow (e1, ex) / kg1;
+    const double e1 = (vp / kp) * math::log (1.0 + math::exp (kp * (1.0 / mu + vgk / std::sqrt (kvb + vp * vp))));
+    return e1 <= 0.0 ? 0.0 : 2.0 * math::pow (e1, ex) / kg1;
 }
 
 double pentodeCurrent (double vp, double vg1, double vg2)
 {
     constexpr double mu = 21.62265625, ex = 1.24, kg1 = 1000.0, kp = 112.775, kvb = 17.9;
-    const double e1 = (vg2 / kp) * std::log (1.0 + std::exp (kp * (1.0 / mu + vg1 / vg2)));
-    return e1 <= 0.0 ? 0.0 : 2.0 * std::pow (e1, ex) / kg1 * std::atan (vp / kvb);
+    const double e1 = (vg2 / kp) * math::log (1.0 + math::exp (kp * (1.0 / mu + vg1 / vg2)));
+    return e1 <= 0.0 ? 0.0 : 2.0 * math::pow (e1, ex) / kg1 * math::atan (vp / kvb);
 }
 
 double inputAt (int i, double range)
@@ -77,7 +83,7 @@ std::function<double (double)> pentodePlate (double supply, double screen)
 double gridVoltage (double x)
 {
     constexpr double kgc = 0.0006281465770765372, vgc = 2.0 / 3.0;
-    return bisect ([=] (double g) { return g + kgc * std::exp (g / vgc) - x; }, -1000.0, x);
+    return bisect ([=] (double g) { return g + kgc * math::exp (g / vgc) - x; }, -1000.0, x);
 }
 } // namespace
 

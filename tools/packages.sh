@@ -4,7 +4,7 @@
 RX12_BUILD_PACKAGES="cmake ninja-build g++ pkg-config juce-modules-source libxcursor-dev libxcomposite-dev
 libxrender-dev libfontconfig1-dev libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev lv2-dev"
 RX12_DEMO_PACKAGES="flac sonic-pi-samples"
-RX12_TEST_PACKAGES="xvfb xauth clang libclang-rt-14-dev flac sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils"
+RX12_TEST_PACKAGES="xvfb xauth clang libclang-rt-14-dev flac sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev"
 
 rx12_install_packages() {
     local missing=""

@@ -21,6 +21,8 @@ echo "== Tests (release build)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 headless ctest --test-dir build --output-on-failure
+# Again as on a CPU without FMA, where glibc's maths take other paths: the engine's numbers must not move.
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA build/tests/rx12_engine_tests --gtest_brief=1
 [ "${1:-}" = quick ] && exit 0
 
 # The sanitizer builds compile only what the tests need, in folders of their

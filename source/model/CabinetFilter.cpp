@@ -1,5 +1,7 @@
 #include "CabinetFilter.h"
 
+#include "../common/dsp/PortableMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,8 +19,8 @@ std::array<DSP::FilterSection, numCabinetSections> designCabinet (double fs)
     {
         const double f = std::min (frequencies[k], 0.995 * fs / 2.0);
         const double w = 2.0 * pi * f / fs;
-        const double sw = std::sin (w);
-        const double cw = std::cos (w);
+        const double sw = DSP::math::sin (w);
+        const double cw = DSP::math::cos (w);
         const double Q = qs[k], G = gs[k];
         double b0, b1, b2, a0, a1, a2;
 

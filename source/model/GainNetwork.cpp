@@ -1,5 +1,7 @@
 #include "GainNetwork.h"
 
+#include "../common/dsp/PortableMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,6 +11,19 @@ namespace Zanth::RX12
 namespace
 {
     constexpr double pi = 3.141592653589793;
+
+    // Re(a / b) by Smith's method, here rather than in the compiler's run-time
+    // library, whose complex division differs between versions.
+    double realPartOfQuotient (std::complex<double> a, std::complex<double> b)
+    {
+        if (std::abs (b.real()) >= std::abs (b.imag()))
+        {
+            const double r = b.imag() / b.real();
+            return (a.real() + a.imag() * r) / (b.real() + b.imag() * r);
+        }
+        const double r = b.real() / b.imag();
+        return (a.real() * r + a.imag()) / (b.real() * r + b.imag());
+    }
 } // namespace
 
 double gainTaper (double value)
@@ -39,7 +54,7 @@ GainNetworkTargets designGainNetwork (double value, double fsO)
 
     // Bilinear transform prewarped at the network's corner.
     const double f0 = std::min (512.9595122246759, 0.995 * fsO / 2.0);
-    const double K = 2.0 * pi * f0 / std::tan (pi * f0 / fsO);
+    const double K = 2.0 * pi * f0 / DSP::math::tan (pi * f0 / fsO);
     const double K2 = K * K;
 
     double B0, B1, B2, A0, A1, A2;
@@ -64,10 +79,10 @@ GainNetworkTargets designGainNetwork (double value, double fsO)
     const double nb0 = B0 / A0, nb1 = B1 / A0, nb2 = B2 / A0, na1 = A1 / A0, na2 = A2 / A0;
 
     // State-variable form.
-    const std::complex<double> r1 = std::sqrt (std::complex<double> (-1.0 - na1 - na2, 0.0));
-    const std::complex<double> r2 = std::sqrt (std::complex<double> (na1 - 1.0 - na2, 0.0));
-    const double g = (r1 / r2).real();
-    const double P = (r1 * r2).real();
+    const std::complex<double> r1 = DSP::math::sqrt (std::complex<double> (-1.0 - na1 - na2, 0.0));
+    const std::complex<double> r2 = DSP::math::sqrt (std::complex<double> (na1 - 1.0 - na2, 0.0));
+    const double g = realPartOfQuotient (r1, r2);
+    const double P = r1.real() * r2.real() - r1.imag() * r2.imag(); // Re(r1 r2)
 
     GainNetworkTargets t {};
     t.g = g;

@@ -1,7 +1,8 @@
 #include "ToneVolumeNetwork.h"
 
+#include "../common/dsp/PortableMath.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace Zanth::RX12
 {
@@ -38,7 +39,7 @@ ToneVolumeTargets designToneVolume (double tone, double volume, double fsO)
     const double T2 = (2.0 * Rsum + Rtone) * kv * 2.2e-9;
     const double T3 = Rtone * kv * 2.2e-9;
     const double T4 = (2.0 * Rup + Rtone) * kv * 2.2e-9;
-    const double K = 2.0 * pi * fcc / std::tan (pi * fcc / fsO);
+    const double K = 2.0 * pi * fcc / DSP::math::tan (pi * fcc / fsO);
 
     if (T1 != 0.0 || T2 != 0.0)
         t.commonBranch = { T1 * K / (1.0 + T2 * K), -T1 * K / (1.0 + T2 * K), (1.0 - T2 * K) / (1.0 + T2 * K), 0.0, 0.0 };

@@ -1,5 +1,6 @@
 #include "VandrelRX12Dsp.h"
 
+#include "../common/dsp/PortableMath.h"
 #include "CabinetFilter.h"
 #include "GainNetwork.h"
 #include "ToneVolumeNetwork.h"
@@ -80,8 +81,8 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         numInputChannels = numIn;
         numOutputChannels = numOut;
 
-        core.smoothingCoeff = 1.0 - std::exp (-1.0 / (0.05 * fs));
-        core.meterRelease = std::exp (-1.0 / (0.15 * fs));
+        core.smoothingCoeff = 1.0 - DSP::math::exp (-1.0 / (0.05 * fs));
+        core.meterRelease = DSP::math::exp (-1.0 / (0.15 * fs));
 
         core.oversampler.design (DSP::Oversampler::chooseFactor (fs));
         const int factor = core.oversampler.factor;
@@ -95,10 +96,10 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         // Fixed sections and constants.
         core.preampInputSection = DSP::productOf (DSP::firstOrderHighPass (0.7234315595086153, oversampledRate),
                                                   DSP::firstOrderLowPass (10278.936622742473, oversampledRate));
-        core.cathodeCoeff = 1.0 - std::exp (-1.0 / (0.033 * oversampledRate));
+        core.cathodeCoeff = 1.0 - DSP::math::exp (-1.0 / (0.033 * oversampledRate));
         core.cathodeRatio = 0.015;
         core.splitterCoupling = DSP::firstOrderHighPass (3.386275384933944, oversampledRate);
-        core.fluxLeak = 1.0 - std::exp (-1.0 / (5.0 * fs));
+        core.fluxLeak = 1.0 - DSP::math::exp (-1.0 / (5.0 * fs));
         core.outputHighPass = DSP::firstOrderHighPass (4.53, fs);
         core.outputScale = 0.01;
         core.fluxGain = 1.7402859688;

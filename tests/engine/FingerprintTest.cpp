@@ -1,11 +1,13 @@
 // The engine's output, bit for bit. Each case drives the engine through a
 // session (a loud chord, its decay into silence, a non-finite input sample,
 // parameter moves and switch flips at block boundaries, blocks of changing
-// size) and hashes every output sample and the meter after every block. The
-// expected hashes were recorded from the plain per-sample engine; any change to
-// the numbers or to the order of operations shows up here as a changed hash.
-// Every engine kernel this CPU can run must give the same hashes.
+// size) and hashes every output sample and the meter after every block. Any
+// change to the numbers or to the order of operations shows up here as a
+// changed hash. Every engine kernel this CPU can run must give the same hashes,
+// and so must every machine: the engine computes with the portable maths and
+// without fused multiply-add, and so do the input signals here.
 
+#include "common/dsp/PortableMath.h"
 #include "model/VandrelRX12Dsp.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 using Zanth::VandrelRX12Dsp;
+namespace math = Zanth::DSP::math;
 
 namespace
 {
@@ -44,10 +47,10 @@ std::uint64_t runSession (const Zanth::RX12::EngineKernel& kernel, double rate, 
         for (int n = 0; n < length; ++n)
         {
             const double t = n / rate;
-            const double envelope = n < length / 2 ? 0.6 * std::exp (-6.0 * t) : 0.0;
-            signal[(size_t) ch][(size_t) n] = (Sample) (envelope * (std::sin (2.0 * M_PI * 110.0 * t + ch)
-                                                                    + 0.5 * std::sin (2.0 * M_PI * 164.8 * t)
-                                                                    + 0.25 * std::sin (2.0 * M_PI * 2637.0 * t)));
+            const double envelope = n < length / 2 ? 0.6 * math::exp (-6.0 * t) : 0.0;
+            signal[(size_t) ch][(size_t) n] = (Sample) (envelope * (math::sin (2.0 * M_PI * 110.0 * t + ch)
+                                                                    + 0.5 * math::sin (2.0 * M_PI * 164.8 * t)
+                                                                    + 0.25 * math::sin (2.0 * M_PI * 2637.0 * t)));
         }
     signal[0][5000] = std::numeric_limits<Sample>::quiet_NaN();
 
@@ -91,42 +94,42 @@ struct Case
 };
 
 const Case cases[] = {
-    { 8000.0, 1, false, 0x1f2cc15df56c69ffull },
-    { 8000.0, 1, true, 0xbfa0647e85d790f9ull },
-    { 8000.0, 2, false, 0x671d74252689efabull },
-    { 8000.0, 2, true, 0xc6b9a63e5bbf2a68ull },
-    { 8000.0, 3, false, 0xbdbdc6b7eeb480e5ull },
-    { 8000.0, 3, true, 0xbaf1a1283b86a7e8ull },
-    { 44100.0, 1, false, 0x812026f55b767b03ull },
-    { 44100.0, 1, true, 0x488f8fec986c08dfull },
-    { 44100.0, 2, false, 0xf91fbd159a83c46dull },
-    { 44100.0, 2, true, 0x27b0dad2004d7162ull },
-    { 44100.0, 3, false, 0xd8cb824b560798efull },
-    { 44100.0, 3, true, 0xdaedb5375839c803ull },
-    { 48000.0, 1, false, 0xb2919cc7a50635ebull },
-    { 48000.0, 1, true, 0xfd62519bdb6f7bb2ull },
-    { 48000.0, 2, false, 0xb966f83e3eb84c85ull },
-    { 48000.0, 2, true, 0x3186e724ba8ff2ffull },
-    { 48000.0, 3, false, 0x0e43176948f0cbddull },
-    { 48000.0, 3, true, 0x2d576d0104c5256bull },
-    { 88200.0, 1, false, 0xf2bd9c9460e1f767ull },
-    { 88200.0, 1, true, 0xb60c7aed93f5373bull },
-    { 88200.0, 2, false, 0xfccbde49da9c3614ull },
-    { 88200.0, 2, true, 0xaf4312001957d837ull },
-    { 88200.0, 3, false, 0xc3016f8c1040a58full },
-    { 88200.0, 3, true, 0x6d43cf6334ba1aceull },
-    { 96000.0, 1, false, 0x2d42287b45a3792eull },
-    { 96000.0, 1, true, 0xd63c445ab1e6e493ull },
-    { 96000.0, 2, false, 0x7eec9b05d7f1df20ull },
-    { 96000.0, 2, true, 0x3c36ff6012eb9dbaull },
-    { 96000.0, 3, false, 0x9e6a33b7fa979648ull },
-    { 96000.0, 3, true, 0x5896a5b9c2ab4e3bull },
-    { 192000.0, 1, false, 0xf022cfd46bba51b1ull },
-    { 192000.0, 1, true, 0xaf3933204e763ec9ull },
-    { 192000.0, 2, false, 0x9b10a6ddc3b91446ull },
-    { 192000.0, 2, true, 0xe1f991e4f9b618acull },
-    { 192000.0, 3, false, 0x535bd5e57de6ed26ull },
-    { 192000.0, 3, true, 0x640f3436cd5d3c77ull },
+    { 8000.0, 1, false, 0x165ae78fee8a8eedull },
+    { 8000.0, 1, true, 0xc316e54e524f6da3ull },
+    { 8000.0, 2, false, 0x3c4ca39b8bc4cbd7ull },
+    { 8000.0, 2, true, 0xcea7a571bcedae78ull },
+    { 8000.0, 3, false, 0x9d209a7fa2635031ull },
+    { 8000.0, 3, true, 0x5a214a932893d704ull },
+    { 44100.0, 1, false, 0xc2bd171806368911ull },
+    { 44100.0, 1, true, 0xe229c3a99d5dec0bull },
+    { 44100.0, 2, false, 0x93d44914cecf46f2ull },
+    { 44100.0, 2, true, 0x162a5dac80309290ull },
+    { 44100.0, 3, false, 0xbb025c892f57407dull },
+    { 44100.0, 3, true, 0xd01abc7c9db2526bull },
+    { 48000.0, 1, false, 0xbf825c16bf1111c1ull },
+    { 48000.0, 1, true, 0x4ee6ec29032e5adfull },
+    { 48000.0, 2, false, 0x27fc191f17674310ull },
+    { 48000.0, 2, true, 0x77c841d23463a185ull },
+    { 48000.0, 3, false, 0xb37bd4f758b211b6ull },
+    { 48000.0, 3, true, 0x241111984ae27e03ull },
+    { 88200.0, 1, false, 0x338e7a150096687aull },
+    { 88200.0, 1, true, 0xb3d29e5905930c05ull },
+    { 88200.0, 2, false, 0x460b86b232b88ee7ull },
+    { 88200.0, 2, true, 0x72b474b3f86f2e97ull },
+    { 88200.0, 3, false, 0xec07e20d6a2f603bull },
+    { 88200.0, 3, true, 0x477a41f26043f83aull },
+    { 96000.0, 1, false, 0x24feb3b3b8ad5b24ull },
+    { 96000.0, 1, true, 0xcc40dd749c767f25ull },
+    { 96000.0, 2, false, 0x73e6b3d18b4b6be4ull },
+    { 96000.0, 2, true, 0x0bef471c34e2987cull },
+    { 96000.0, 3, false, 0x7e8fe17bf9cb68ffull },
+    { 96000.0, 3, true, 0x018161a5707ef8deull },
+    { 192000.0, 1, false, 0x676e742e9f53ed6bull },
+    { 192000.0, 1, true, 0x06be566f4a8f330eull },
+    { 192000.0, 2, false, 0xfb3e1c4e168d4422ull },
+    { 192000.0, 2, true, 0x08568583d54f0ba3ull },
+    { 192000.0, 3, false, 0x8804937ba77aa32full },
+    { 192000.0, 3, true, 0x6c626a956551385aull },
 };
 } // namespace
 

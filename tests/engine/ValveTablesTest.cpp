@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -46,6 +48,23 @@ TEST (ValveTables, TellingSamplesToTenSignificantDigits)
     for (const auto& row : rows)
         for (int t = 0; t < 7; ++t)
             expectTenDigits (row.values[t], sample (tables[t], row.index), "table", t * 10000 + row.index);
+}
+
+TEST (ValveTables, EveryValueIsUnchangedBitForBit)
+{
+    // The generator solves the valve equations with the portable maths, so every
+    // build machine must write exactly these tables: a hash (FNV-1a) of the bits
+    // of every value, scales included, table after table.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const double* table : tables)
+        for (int i = 0; i <= valveTableSize; ++i)
+        {
+            std::uint64_t bits;
+            std::memcpy (&bits, &table[i], sizeof bits);
+            for (int b = 0; b < 8; ++b)
+                hash = (hash ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
+        }
+    EXPECT_EQ (hash, 0x35a2521051630443ull);
 }
 
 TEST (ValveTables, ScalesAndCurveShapes)

@@ -1,7 +1,8 @@
 #include "FilterSection.h"
 
+#include "PortableMath.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace Zanth::DSP
 {
@@ -18,8 +19,8 @@ namespace
     {
         f = std::min (f, 0.995 * rate / 2.0);
         const double w = 2.0 * pi * f / rate;
-        const double sw = std::sin (w);
-        const double cw = std::cos (w);
+        const double sw = math::sin (w);
+        const double cw = math::cos (w);
         return { sw, cw, 1.0 + sw + cw };
     }
 } // namespace

@@ -1,5 +1,7 @@
 #include "Oversampler.h"
 
+#include "PortableMath.h"
+
 #include <cmath>
 
 namespace Zanth::DSP
@@ -13,13 +15,13 @@ namespace
 
     double sinc (double a)
     {
-        return std::abs (a) <= epsilon ? 1.0 : std::sin (a) / a;
+        return std::abs (a) <= epsilon ? 1.0 : math::sin (a) / a;
     }
 
     double chebyshev (int order, double x)
     {
-        return std::abs (x) <= 1.0 ? std::cos (order * std::acos (x))
-                                   : std::cosh (order * std::acosh (x));
+        return std::abs (x) <= 1.0 ? math::cos (order * math::acos (x))
+                                   : math::cosh (order * math::acosh (x));
     }
 } // namespace
 
@@ -38,12 +40,12 @@ double dolphChebyshevWindow (int t, int M)
         return 0.0;
 
     const int N = M + 1;
-    const double x0 = std::cosh (std::acosh (sidelobeRatio) / M);
+    const double x0 = math::cosh (math::acosh (sidelobeRatio) / M);
     double numeratorSum = 0.0, denominatorSum = 0.0;
     for (int k = 1; k <= M / 2; ++k)
     {
-        const double tk = chebyshev (M, x0 * std::cos (k * pi / N));
-        numeratorSum += tk * std::cos (2.0 * pi * k * (t - M / 2) / N);
+        const double tk = chebyshev (M, x0 * math::cos (k * pi / N));
+        numeratorSum += tk * math::cos (2.0 * pi * k * (t - M / 2) / N);
         denominatorSum += tk;
     }
     return (1.0 + twoOverRatio * numeratorSum) / (1.0 + twoOverRatio * denominatorSum);
