@@ -6,7 +6,7 @@
 //
 // A block is worked through in chunks of up to EngineCore::chunkSize host
 // samples, stage by stage:
-//   1. per channel: dry path, input gain (a non-finite sample enters as 0),
+//   1. per channel: dry path and input gain (a non-finite sample enters both as 0),
 //      upsampling - `blockLanes` consecutive inputs side by side;
 //   2. smoothing of the controls, one step per host sample;
 //   3. the oversampled circuit (preamp, splitter with tone and volume, power
@@ -386,11 +386,12 @@ namespace
                 const Sample* in = inputs[ch] + start;
                 for (int n = 0; n < num; ++n)
                 {
-                    const double x = (double) in[n];
+                    // A non-finite sample would poison every recursive state for good,
+                    // and through the Power crossfade (NaN times 0 is NaN) the output:
+                    // it enters both the amplifier and the dry path as silence.
+                    const double x = std::isfinite ((double) in[n]) ? (double) in[n] : 0.0;
                     b.raw[n] = x;
-                    // A non-finite sample would poison every recursive state for good:
-                    // it enters the amplifier as silence (the dry path still carries it).
-                    b.input[EngineCore::upHistory + n] = std::isfinite (x) ? x * EngineCore::inputGain : 0.0;
+                    b.input[EngineCore::upHistory + n] = x * EngineCore::inputGain;
                 }
                 c.dryDelay->delayBlock (ch, b.raw, b.dry, num);
                 upsample<F> (c.oversampler, b.input + EngineCore::upHistory, num, b.up);

@@ -228,18 +228,35 @@ TEST (Engine, BypassContinuesTheDryPath)
         ASSERT_NEAR (output[n], input[n - 32], 1e-3 * (double) n) << n;
 }
 
-TEST (Engine, NonFiniteInputDoesNotPoisonTheAmplifier)
+TEST (Engine, NonFiniteInputNeverReachesTheOutput)
 {
+    // With Power on the dry path still feeds the Power crossfade (weighted 0);
+    // with Power off it is the output. Either way no bad sample comes out, and
+    // the amplifier is not poisoned.
+    for (float power : { 1.0f, 0.0f })
+    {
+        Engine e;
+        e.dsp.parameterChanged (3, power);
+        auto signal = sine (440.0, 0.1, 44100.0, 8820);
+        signal[1000] = std::nan ("");
+        signal[1001] = INFINITY;
+        signal[1002] = -INFINITY;
+        e.run (signal);
+        for (size_t n = 0; n < signal.size(); ++n)
+            ASSERT_TRUE (std::isfinite (signal[n])) << "power " << power << ", sample " << n;
+        EXPECT_GT (std::abs (signal[8000]) + std::abs (signal[8001]), 0.0) << power;
+        EXPECT_TRUE (std::isfinite (e.dsp.getMeterValue (0)));
+    }
+
+    // A bypassed block stays a pure delay of its input, bad samples included.
     Engine e;
-    auto signal = sine (440.0, 0.1, 44100.0, 8820);
-    signal[1000] = std::nan ("");
-    signal[1001] = INFINITY;
-    e.run (signal);
-    // Only the dry path carries the bad samples, for its 32 samples.
-    for (size_t n = 0; n < signal.size(); ++n)
-        if (n != 1032 && n != 1033)
-            ASSERT_TRUE (std::isfinite (signal[n])) << n;
-    EXPECT_TRUE (std::isfinite (e.dsp.getMeterValue (0)));
+    std::vector<double> block (64, 0.25);
+    block[3] = std::nan ("");
+    double* channel = block.data();
+    e.dsp.processBypassedDouble (64, &channel, &channel);
+    EXPECT_EQ (block[31], 0.0);
+    EXPECT_EQ (block[34], 0.25);
+    EXPECT_TRUE (std::isnan (block[35]));
 }
 
 TEST (Engine, FloatAndDoubleAgreeAndStereoChannelsAreIndependent)
