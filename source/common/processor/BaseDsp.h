@@ -12,7 +12,7 @@ class BaseProcessor;
 // - prepareToPlay comes before any processing and again whenever the rate,
 //   block size or channel counts change; `latencySamples` is read after it.
 // - parameterChanged delivers a parameter's plain value at the start of the
-//   block it applies to.
+//   block it applies to; setOversampling likewise, and once after every prepare.
 // - process calls work in place on the host's buffer with the channel counts
 //   of the last prepare; the bypassed calls delay by the same latency.
 class BaseDsp
@@ -33,6 +33,10 @@ public:
     virtual void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) = 0;
     virtual double getMeterValue (int index) = 0;
     virtual double getHostMeterValue (int /*index*/) { return 0.0; }
+    // The oversampling choice (0 Standard, 1 High, 2 Ultra), from the audio
+    // thread at the start of a block or right after prepareToPlay. Switching
+    // allocates nothing and the latency stays as it is.
+    virtual void setOversampling (int /*choice*/) noexcept {}
 
     int latencySamples = 0;
     int blockSize = 0;

@@ -126,6 +126,29 @@ void BaseProcessor::updateParameters() noexcept
 }
 
 //==============================================================================
+// Oversampling choice
+
+void BaseProcessor::setOversampling (int choice) noexcept
+{
+    oversamplingChoice.store (choice >= 0 && choice < numOversamplingChoices ? choice : 0);
+}
+
+int BaseProcessor::getEffectiveOversampling() const noexcept
+{
+    return ultraWhenOffline.load() && isNonRealtime() ? numOversamplingChoices - 1 : oversamplingChoice.load();
+}
+
+void BaseProcessor::applyOversampling() noexcept
+{
+    const int wanted = getEffectiveOversampling();
+    if (wanted != engineOversampling)
+    {
+        engineOversampling = wanted;
+        dsp->setOversampling (wanted);
+    }
+}
+
+//==============================================================================
 // Processing frame
 
 bool BaseProcessor::approximatelyEqual (double x, double y) noexcept
@@ -170,6 +193,8 @@ void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     numOutputChannels.store (nOut);
 
     dsp->prepareToPlay (newSampleRate, samplesPerBlock, nIn, nOut);
+    engineOversampling = getEffectiveOversampling();
+    dsp->setOversampling (engineOversampling);
 
     if (dsp->latencySamples != getLatencySamples())
         setLatencySamples (dsp->latencySamples);
@@ -180,6 +205,7 @@ void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     juce::ScopedNoDenormals noDenormals;
     skipProgramChange = false;
     updateParameters();
+    applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
     dsp->processFloat (buffer.getNumSamples(), channels, channels);
 }
@@ -189,6 +215,7 @@ void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiB
     juce::ScopedNoDenormals noDenormals;
     skipProgramChange = false;
     updateParameters();
+    applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
     dsp->processDouble (buffer.getNumSamples(), channels, channels);
 }

@@ -71,6 +71,18 @@ public:
     // (all of them after a changed preparation) to the engine.
     void updateParameters() noexcept;
 
+    // Oversampling quality of this instance: 0 Standard (the default), 1 High,
+    // 2 Ultra; and whether Ultra is used while the host renders offline. Set
+    // from any thread; the engine takes them at the start of the next block.
+    // Both travel in the state chunk.
+    static constexpr int numOversamplingChoices = 3;
+    void setOversampling (int choice) noexcept;
+    int getOversampling() const noexcept { return oversamplingChoice.load(); }
+    void setUltraWhenOffline (bool shouldUse) noexcept { ultraWhenOffline.store (shouldUse); }
+    bool getUltraWhenOffline() const noexcept { return ultraWhenOffline.load(); }
+    // The choice the engine runs with now (Ultra while rendering offline, if asked).
+    int getEffectiveOversampling() const noexcept;
+
     // JUCE 8's approximatelyEqual for doubles, which JUCE 7 lacks.
     static bool approximatelyEqual (double x, double y) noexcept;
 
@@ -115,6 +127,11 @@ protected:
     void initialise();
 
 private:
+    void applyOversampling() noexcept;
+    std::atomic<int> oversamplingChoice { 0 };
+    std::atomic<bool> ultraWhenOffline { false };
+    int engineOversampling = 0; // audio thread
+
     // Tells the host every parameter's current value, without changing any.
     void announceParameters();
     void announceParametersToLv2Host();
