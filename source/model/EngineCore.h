@@ -45,8 +45,8 @@ struct EngineCore
     int numChannels = 0; // channels processed, 0 to 8
     bool hasOutput = false;
 
-    // Fixed by the sample rate.
-    DSP::Oversampler oversampler;
+    // Fixed by the sample rate and the oversampling choice.
+    const DSP::Oversampler* oversampler = nullptr;
     DSP::FilterSection preampInputSection {};
     double cathodeCoeff = 0.0;
     double cathodeRatio = 0.0;
@@ -102,6 +102,14 @@ struct EngineCore
     alignas (64) double chunkSmoothed[chunkSize][smoothedStorage] {}; // smoothed values of each host sample
     GainNetworkRow chunkGain[chunkSize] {};          // and the gain network's, ready to use
     int steadyRows = 0; // leading rows that hold the current values while they rest at their targets
+
+    // A fade of the decimated signal around a change of oversampling factor:
+    // `fadeDirection` -1 fades out, +1 fades in, 0 none; the gain after a host
+    // sample is fadePosition / fadeLength. chunkFade holds the chunk's gains.
+    int fadeDirection = 0;
+    int fadePosition = 0;
+    int fadeLength = 1;
+    double chunkFade[chunkSize] {};
 };
 
 // One build of the audio path for one instruction set. Both functions process

@@ -77,14 +77,17 @@ namespace
     // phase's sum runs over j in order from +0 (a zero tap adds nothing to it,
     // so a phase stops at its last non-zero tap). upGroups blocks at a time, so
     // that upGroups * F sums are under way at once.
+    //
+    // Above four phases, they are worked through four at a time (each phase's
+    // sum is the same), so that the sums stay in registers.
     template <int F>
-    void upsample (const DSP::Oversampler& o, const double* x, int num, double (*phases)[EngineCore::chunkSize + EngineCore::pad]) noexcept
+    void upsamplePhases (const DSP::Oversampler::PhaseView& o, const double* x, int num, double (*phases)[EngineCore::chunkSize + EngineCore::pad]) noexcept
     {
         constexpr int G = upGroups, span = G * blockLanes;
         static_assert (EngineCore::chunkSize % span == 0);
         int common = DSP::Oversampler::upsamplerLength;
         for (int i = 0; i < F; ++i)
-            common = std::min (common, o.upsamplerTaps[i]);
+            common = std::min (common, o.taps (i));
 
         for (int n = 0; n < num; n += span) // the last lanes may run past num, within the chunk
         {
@@ -95,15 +98,35 @@ namespace
                 {
                     const Block v = loadBlock (x + n + g * blockLanes - j);
                     for (int i = 0; i < F; ++i)
-                        sum[i][g] = sum[i][g] + tapTimes (o.upsamplerKernel[i][j], o.upsamplerSpread[i][j], v);
+                        sum[i][g] = sum[i][g] + tapTimes (o.kernel (i)[j], o.spread (i)[j], v);
                 }
             for (int i = 0; i < F; ++i)
                 for (int g = 0; g < G; ++g)
                 {
-                    for (int t = j; t < o.upsamplerTaps[i]; ++t)
-                        sum[i][g] = sum[i][g] + tapTimes (o.upsamplerKernel[i][t], o.upsamplerSpread[i][t], loadBlock (x + n + g * blockLanes - t));
+                    for (int t = j; t < o.taps (i); ++t)
+                        sum[i][g] = sum[i][g] + tapTimes (o.kernel (i)[t], o.spread (i)[t], loadBlock (x + n + g * blockLanes - t));
                     storeBlock (phases[i] + n + g * blockLanes, sum[i][g]);
                 }
+        }
+    }
+
+    template <int F>
+    void upsample (const DSP::Oversampler& o, const double* x, int num, double (*phases)[EngineCore::chunkSize + EngineCore::pad]) noexcept
+    {
+        if constexpr (F > 4)
+        {
+            static_assert (F % 4 == 0);
+            DSP::Oversampler::PhaseView view { o };
+            for (int first = 0; first < F; first += 4)
+            {
+                view.first = first;
+                upsamplePhases<4> (view, x, num, phases + first);
+            }
+        }
+        else
+        {
+            DSP::Oversampler::PhaseView view { o };
+            upsamplePhases<F> (view, x, num, phases);
         }
     }
 
@@ -200,10 +223,12 @@ namespace
         // longest chains).
         Vec2 vg[ring] {}, vp1[ring] {}, w[ring] {}, v[ring] {};
         Wide<Vec2> plates[ring] {}, grids[ring] {};
-        // Within a group of steps, which ring slot, phase and host sample a
-        // step's value belongs to is known at compile time, so the values
-        // between the steps stay in registers.
-        static_assert (groupSize % F == 0);
+        // Within a group of steps, which ring slot a step's value belongs to is
+        // known at compile time, so the values between the steps stay in
+        // registers; so are its phase and host sample up to four phases (a
+        // group then spans whole host samples). Above that a group lies within
+        // one host sample's values and they are worked out as it runs.
+        static_assert (groupSize % F == 0 || F % groupSize == 0);
         const auto group = [&] (int base, auto allActive) {
             constexpr bool all = decltype (allActive)::value;
             const int hostBase = base / F;
@@ -212,8 +237,18 @@ namespace
                 const auto active = [&] (int s) { return all || (base + u - s * lag >= 0 && base + u - s * lag < count); };
                 // Value base + u - s * lag: its ring slot, phase and host sample.
                 const auto slot = [&] (int s) { return floorMod (u - s * lag, ring); };
-                const auto phase = [&] (int s) { return floorMod (u - s * lag, F); };
-                const auto host = [&] (int s) { return hostBase + (u - s * lag - floorMod (u - s * lag, F)) / F; };
+                const auto phase = [&] (int s) {
+                    if constexpr (groupSize % F == 0)
+                        return floorMod (u - s * lag, F);
+                    else
+                        return floorMod (base + u - s * lag, F);
+                };
+                const auto host = [&] (int s) {
+                    if constexpr (groupSize % F == 0)
+                        return hostBase + (u - s * lag - floorMod (u - s * lag, F)) / F;
+                    else
+                        return (base + u - s * lag - floorMod (base + u - s * lag, F)) / F;
+                };
 
                 // The cathodes' loops, the longest chains, first; any order is
                 // right, as every ring slot a step reads differs from the one
@@ -293,7 +328,7 @@ namespace
     {
         constexpr int G = downGroups, span = G * blockLanes, groupsPerSample = 32 / span;
         static_assert (EngineCore::chunkSize % span == 0 && 32 % span == 0);
-        const DSP::Oversampler& o = c.oversampler;
+        const DSP::Oversampler& o = *c.oversampler;
         const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
 
         EngineCore::PairState st = c.pairs[pair];
@@ -301,8 +336,11 @@ namespace
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
         double level = meter != nullptr ? *meter : 0.0;
 
+        const bool fading = c.fadeDirection != 0;
         const auto output = [&] (int n) {
-            const Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
+            Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
+            if (fading)
+                decimated = decimated * c.chunkFade[n];
             Vec2 y = runOutputStage (outputCoeffs, st.flux, st.outputHighPass, decimated);
 
             Vec2 cab = y;
@@ -394,11 +432,17 @@ namespace
                     b.input[EngineCore::upHistory + n] = x * EngineCore::inputGain;
                 }
                 c.dryDelay->delayBlock (ch, b.raw, b.dry, num);
-                upsample<F> (c.oversampler, b.input + EngineCore::upHistory, num, b.up);
+                upsample<F> (*c.oversampler, b.input + EngineCore::upHistory, num, b.up);
                 std::copy (b.input + num, b.input + num + EngineCore::upHistory, b.input);
             }
 
             smoothChunk (c, num);
+            if (c.fadeDirection != 0)
+                for (int n = 0; n < num; ++n)
+                {
+                    c.fadePosition = std::clamp (c.fadePosition + c.fadeDirection, 0, c.fadeLength);
+                    c.chunkFade[n] = (double) c.fadePosition / (double) c.fadeLength;
+                }
 
             for (int p = 0; p < numPairs; ++p)
                 runCircuit<F> (c, num, p);
@@ -441,8 +485,11 @@ namespace
             c.steadyRows = 0;
             return;
         }
-        switch (c.oversampler.factor)
+        switch (c.oversampler->factor)
         {
+            case 32: processChunks<32> (c, numSamples, inputs, outputs); break;
+            case 16: processChunks<16> (c, numSamples, inputs, outputs); break;
+            case 8: processChunks<8> (c, numSamples, inputs, outputs); break;
             case 4: processChunks<4> (c, numSamples, inputs, outputs); break;
             case 2: processChunks<2> (c, numSamples, inputs, outputs); break;
             default: processChunks<1> (c, numSamples, inputs, outputs); break;

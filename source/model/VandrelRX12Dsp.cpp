@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Zanth
 {
@@ -43,6 +44,7 @@ VandrelRX12Dsp::VandrelRX12Dsp (BaseProcessor* owner)
     : BaseDsp (owner), kernel (&widestKernel())
 {
     latencySamples = 32;
+    core.oversampler = &DSP::Oversampler::forFactor (1);
     core.dryDelay = new DSP::CircularBuffer();
     core.gridTable = RX12::interpolationTableFor (RX12::preampTriode1Grid);
     core.plateTables[0] = RX12::interpolationTableFor (RX12::preampTriode1PlateCold);
@@ -84,21 +86,20 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         core.smoothingCoeff = 1.0 - DSP::math::exp (-1.0 / (0.05 * fs));
         core.meterRelease = DSP::math::exp (-1.0 / (0.15 * fs));
 
-        core.oversampler.design (DSP::Oversampler::chooseFactor (fs));
-        const int factor = core.oversampler.factor;
+        // Every choice's design is made here, so that a switch on the audio
+        // thread only picks one.
+        for (int choice = 0; choice < 3; ++choice)
+            designs[choice] = &DSP::Oversampler::forFactor (oversamplingFactor (fs, choice));
+        core.oversampler = designs[oversamplingChoice];
+        core.fadeLength = std::max (1, (int) std::lround (0.01 * fs));
 
         const int ringChannels = std::max (0, numIn);
         core.dryDelay = core.dryDelay->realloc (ringChannels, latencySamples);
 
         core.invSampleRate = 1.0 / fs;
-        oversampledRate = factor * fs;
 
         // Fixed sections and constants.
-        core.preampInputSection = DSP::productOf (DSP::firstOrderHighPass (0.7234315595086153, oversampledRate),
-                                                  DSP::firstOrderLowPass (10278.936622742473, oversampledRate));
-        core.cathodeCoeff = 1.0 - DSP::math::exp (-1.0 / (0.033 * oversampledRate));
         core.cathodeRatio = 0.015;
-        core.splitterCoupling = DSP::firstOrderHighPass (3.386275384933944, oversampledRate);
         core.fluxLeak = 1.0 - DSP::math::exp (-1.0 / (5.0 * fs));
         core.outputHighPass = DSP::firstOrderHighPass (4.53, fs);
         core.outputScale = 0.01;
@@ -107,11 +108,15 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         std::copy (cabinet.begin(), cabinet.end(), core.cabinetSections);
 
         resetSwitches();
-        setGain (0.5f);
-        setToneVolume (0.5, 0.5);
+        gain = 0.5f;
+        tone = volume = 0.5;
+        designForOversampledRate();
     }
 
     core.numChannels = activeChannels();
+    core.fadeDirection = 0;
+    pendingOversampling = oversamplingChoice;
+    switchAtOnce = true;
     core.hasOutput = numOutputChannels >= 1;
     std::copy (core.targetValues, core.targetValues + numSmoothed, core.smoothedValues);
     core.steadyRows = 0;
@@ -123,6 +128,87 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         b = Core::ChannelBuffers {};
     for (int ch = 0; ch < maxChannels; ++ch)
         seedChannel (ch);
+}
+
+int VandrelRX12Dsp::oversamplingFactor (double sampleRate, int choice) noexcept
+{
+    return DSP::Oversampler::chooseFactor (sampleRate) * (choice == 2 ? 8 : choice == 1 ? 4 : 1);
+}
+
+void VandrelRX12Dsp::designForOversampledRate() noexcept
+{
+    oversampledRate = core.oversampler->factor * sampleRate;
+    core.preampInputSection = DSP::productOf (DSP::firstOrderHighPass (0.7234315595086153, oversampledRate),
+                                              DSP::firstOrderLowPass (10278.936622742473, oversampledRate));
+    core.cathodeCoeff = 1.0 - DSP::math::exp (-1.0 / (0.033 * oversampledRate));
+    core.splitterCoupling = DSP::firstOrderHighPass (3.386275384933944, oversampledRate);
+    setGain (gain);
+    setToneVolume (tone, volume);
+}
+
+void VandrelRX12Dsp::setOversampling (int choice) noexcept
+{
+    pendingOversampling = choice >= 0 && choice < 3 ? choice : 0;
+    if (switchAtOnce && designs[0] != nullptr && pendingOversampling != oversamplingChoice)
+        switchOversampling();
+}
+
+// At silence (or before the first block): the new factor's filters and
+// coefficients. The circuit keeps its states; the rate-dependent controls
+// jump to their targets (no glide from the old rate's values), and the
+// decimator starts from an empty history.
+void VandrelRX12Dsp::switchOversampling() noexcept
+{
+    oversamplingChoice = pendingOversampling;
+    core.oversampler = designs[oversamplingChoice];
+    designForOversampledRate();
+    std::copy (core.targetValues + gainNetwork, core.targetValues + cabinetMix, core.smoothedValues + gainNetwork);
+    core.steadyRows = 0;
+    for (auto& b : core.buffers)
+        for (auto& phase : b.down)
+            std::fill (phase, phase + Core::downHistory, 0.0);
+}
+
+template <typename Sample>
+void VandrelRX12Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
+    switchAtOnce = false;
+    if (pendingOversampling != oversamplingChoice && ! core.hasOutput)
+        switchOversampling();
+
+    const Sample* in[maxChannels] {};
+    Sample* out[maxChannels] {};
+    const int channels = activeChannels();
+    for (int done = 0;;)
+    {
+        if (pendingOversampling != oversamplingChoice && core.fadeDirection == 0)
+        {
+            core.fadeDirection = -1;
+            core.fadePosition = core.fadeLength;
+        }
+        // A fade out ends exactly at a block's end, where the factor changes.
+        const int n = core.fadeDirection < 0 ? std::min (numSamples - done, core.fadePosition) : numSamples - done;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            in[ch] = inputs[ch] + done;
+            out[ch] = outputs[ch] + done;
+        }
+        if constexpr (std::is_same_v<Sample, float>)
+            kernel->processFloat (core, n, in, out);
+        else
+            kernel->processDouble (core, n, in, out);
+        done += n;
+
+        if (core.fadeDirection < 0 && core.fadePosition == 0)
+        {
+            switchOversampling();
+            core.fadeDirection = 1;
+        }
+        else if (core.fadeDirection > 0 && core.fadePosition == core.fadeLength)
+            core.fadeDirection = 0;
+        if (done >= numSamples)
+            break;
+    }
 }
 
 void VandrelRX12Dsp::seedChannel (int ch) noexcept
@@ -216,12 +302,12 @@ void VandrelRX12Dsp::processBypassed (int numSamples, const Sample* const* input
 
 void VandrelRX12Dsp::processFloat (int numSamples, const float* const* inputs, float* const* outputs)
 {
-    kernel->processFloat (core, numSamples, inputs, outputs);
+    process (numSamples, inputs, outputs);
 }
 
 void VandrelRX12Dsp::processDouble (int numSamples, const double* const* inputs, double* const* outputs)
 {
-    kernel->processDouble (core, numSamples, inputs, outputs);
+    process (numSamples, inputs, outputs);
 }
 
 void VandrelRX12Dsp::processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs)

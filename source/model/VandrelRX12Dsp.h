@@ -12,7 +12,7 @@ namespace Zanth
 // the Power switch crossfades with).
 //
 // Per host sample: control smoothing (50 ms one-pole) -> input gain ->
-// upsampling by 4/2/1 -> preamp, phase splitter with tone/volume network and
+// upsampling (by 4/2/1, or more for High and Ultra) -> preamp, phase splitter with tone/volume network and
 // power stage at the oversampled rate -> decimation -> output transformer,
 // output high-pass and scaling -> cabinet filter -> Cabinet and Power
 // crossfades -> peak meter.
@@ -52,6 +52,13 @@ public:
     void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) override;
     void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) override;
     double getMeterValue (int index) override;
+    // 0 Standard (factor 4, 2 or 1 by rate), 1 High (four times that), 2 Ultra
+    // (eight times). Takes effect at once right after prepareToPlay; later
+    // through a 10 ms fade of the amplifier's signal to silence and back, so
+    // that the change of rate makes no click. Allocates nothing.
+    void setOversampling (int choice) noexcept override;
+    int getOversampling() const noexcept { return oversamplingChoice; }
+    static int oversamplingFactor (double sampleRate, int choice) noexcept;
 
     void setGain (float value);
     void setToneVolume (double newTone, double newVolume);
@@ -61,8 +68,8 @@ public:
     void setKernel (const RX12::EngineKernel& k) noexcept { kernel = &k; }
 
     // Read-only views for tests and tools.
-    int getOversamplingFactor() const noexcept { return core.oversampler.factor; }
-    const DSP::Oversampler& getOversampler() const noexcept { return core.oversampler; }
+    int getOversamplingFactor() const noexcept { return core.oversampler->factor; }
+    const DSP::Oversampler& getOversampler() const noexcept { return *core.oversampler; }
     const double* getTargetValues() const noexcept { return core.targetValues; }
     const double* getSmoothedValues() const noexcept { return core.smoothedValues; }
     const DSP::FilterSection* getCabinetSections() const noexcept { return core.cabinetSections; }
@@ -75,6 +82,12 @@ public:
 private:
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    template <typename Sample>
+    void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    // Coefficients that follow the oversampled rate, for the current factor
+    // and control values.
+    void designForOversampledRate() noexcept;
+    void switchOversampling() noexcept;
 
     void resetSwitches() noexcept;
     void seedChannel (int ch) noexcept;
@@ -89,5 +102,10 @@ private:
     double volume = 0.0;
     double gain = 0.0;
     double oversampledRate = 0.0;
+
+    int oversamplingChoice = 0;
+    int pendingOversampling = 0;
+    bool switchAtOnce = true; // until the first block after a prepare
+    const DSP::Oversampler* designs[3] {}; // for each choice at this rate
 };
 } // namespace Zanth

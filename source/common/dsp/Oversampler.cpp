@@ -3,6 +3,8 @@
 #include "PortableMath.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace Zanth::DSP
 {
@@ -49,6 +51,22 @@ double dolphChebyshevWindow (int t, int M)
         denominatorSum += tk;
     }
     return (1.0 + twoOverRatio * numeratorSum) / (1.0 + twoOverRatio * denominatorSum);
+}
+
+const Oversampler& Oversampler::forFactor (int factor)
+{
+    static constexpr int numFactors = 6; // 1, 2, 4, 8, 16, 32
+    static_assert (1 << (numFactors - 1) == maxFactor);
+    static std::once_flag made[numFactors];
+    static std::unique_ptr<Oversampler> designs[numFactors];
+    int index = 0;
+    while (index < numFactors - 1 && (1 << index) < factor)
+        ++index;
+    std::call_once (made[index], [index] {
+        designs[index] = std::make_unique<Oversampler>();
+        designs[index]->design (1 << index);
+    });
+    return *designs[index];
 }
 
 void Oversampler::design (int newFactor)

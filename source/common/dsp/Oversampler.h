@@ -5,7 +5,9 @@
 
 namespace Zanth::DSP
 {
-// Polyphase up- and down-sampling by 1, 2 or 4 around a nonlinear stage.
+// Polyphase up- and down-sampling by 1, 2, 4, 8, 16 or 32 around a nonlinear
+// stage. The engine's Standard choice uses 1, 2 or 4 by sample rate; High and
+// Ultra four and eight times that.
 //
 // Both filters derive from one linear-phase prototype of 32 * factor + 1 taps
 // (windowed sinc, Dolph-Chebyshev window at 72 dB). Up- plus down-sampling
@@ -17,7 +19,7 @@ namespace Zanth::DSP
 // each with one channel per audio channel.
 struct Oversampler
 {
-    static constexpr int maxFactor = 4;
+    static constexpr int maxFactor = 32;
     static constexpr int upsamplerLength = 33;
     static constexpr int maxDownsamplerTaps = 32 * maxFactor + 1;
 
@@ -26,6 +28,12 @@ struct Oversampler
 
     // Designs both kernels for the given factor.
     void design (int newFactor);
+
+    // The design for a factor (a power of two up to maxFactor), made on first
+    // use and shared by every engine of the process: the larger ones take a
+    // noticeable time, so they are made once, when an engine is prepared,
+    // never on the audio thread.
+    static const Oversampler& forFactor (int factor);
 
     int downsamplerLength() const noexcept { return 32 * factor + 1; }
 
@@ -81,6 +89,16 @@ struct Oversampler
     // Taps of each upsampler phase up to its last non-zero one (a zero tap adds
     // exactly nothing to a sum that starts at +0).
     int upsamplerTaps[maxFactor] {};
+
+    // The upsampler phases from `first` on, numbered from 0.
+    struct PhaseView
+    {
+        const Oversampler& o;
+        int first = 0;
+        const double* kernel (int i) const noexcept { return o.upsamplerKernel[first + i]; }
+        const Vec2* spread (int i) const noexcept { return o.upsamplerSpread[first + i]; }
+        int taps (int i) const noexcept { return o.upsamplerTaps[first + i]; }
+    };
 };
 
 // Dolph-Chebyshev window value at tap t of an (M + 1)-point window, 0 outside 0..M.
