@@ -103,12 +103,18 @@ struct EngineCore
     GainNetworkRow chunkGain[chunkSize] {};          // and the gain network's, ready to use
     int steadyRows = 0; // leading rows that hold the current values while they rest at their targets
 
-    // A fade of the decimated signal around a change of oversampling factor:
-    // `fadeDirection` -1 fades out, +1 fades in, 0 none; the gain after a host
-    // sample is fadePosition / fadeLength. chunkFade holds the chunk's gains.
+    // A fade of the amplifier's output (before the Power crossfade) around a
+    // change of oversampling factor: `fadeDirection` -1 fades out, +1 fades in,
+    // 0 none; the gain after a host sample is a raised cosine of
+    // fadePosition / fadeLength (fadePi = pi / fadeLength), 0 while the
+    // position is below 0: a fade in starts `fadeHold` samples below, so that
+    // the circuit settles at its new rate in silence. chunkFade holds the
+    // chunk's gains.
     int fadeDirection = 0;
     int fadePosition = 0;
     int fadeLength = 1;
+    double fadePi = 0.0;
+    int fadeHold = 0;
     double chunkFade[chunkSize] {};
 };
 

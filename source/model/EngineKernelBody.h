@@ -18,6 +18,7 @@
 
 #pragma once
 
+#include "../common/dsp/PortableMath.h"
 #include "EngineCore.h"
 #include "OutputStage.h"
 #include "PhaseSplitter.h"
@@ -338,9 +339,7 @@ namespace
 
         const bool fading = c.fadeDirection != 0;
         const auto output = [&] (int n) {
-            Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
-            if (fading)
-                decimated = decimated * c.chunkFade[n];
+            const Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
             Vec2 y = runOutputStage (outputCoeffs, st.flux, st.outputHighPass, decimated);
 
             Vec2 cab = y;
@@ -350,6 +349,8 @@ namespace
             const double* smoothed = c.chunkSmoothed[n];
             const Vec2 dry = DSP::join (left.dry[n], right.dry[n]);
             y = y + (cab - y) * smoothed[EngineCore::cabinetMix];
+            if (fading)
+                y = y * c.chunkFade[n];
             y = dry + (y - dry) * smoothed[EngineCore::powerMix];
             left.decimated[n] = y[0];
             right.decimated[n] = y[1];
@@ -440,8 +441,8 @@ namespace
             if (c.fadeDirection != 0)
                 for (int n = 0; n < num; ++n)
                 {
-                    c.fadePosition = std::clamp (c.fadePosition + c.fadeDirection, 0, c.fadeLength);
-                    c.chunkFade[n] = (double) c.fadePosition / (double) c.fadeLength;
+                    c.fadePosition = c.fadeDirection < 0 ? std::max (c.fadePosition - 1, 0) : std::min (c.fadePosition + 1, c.fadeLength);
+                    c.chunkFade[n] = 0.5 - 0.5 * DSP::math::cos (c.fadePi * (double) std::max (c.fadePosition, 0));
                 }
 
             for (int p = 0; p < numPairs; ++p)

@@ -92,6 +92,8 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
             designs[choice] = &DSP::Oversampler::forFactor (oversamplingFactor (fs, choice));
         core.oversampler = designs[oversamplingChoice];
         core.fadeLength = std::max (1, (int) std::lround (0.01 * fs));
+        core.fadePi = 3.141592653589793 / core.fadeLength;
+        core.fadeHold = core.fadeLength;
 
         const int ringChannels = std::max (0, numIn);
         core.dryDelay = core.dryDelay->realloc (ringChannels, latencySamples);
@@ -203,6 +205,7 @@ void VandrelRX12Dsp::process (int numSamples, const Sample* const* inputs, Sampl
         {
             switchOversampling();
             core.fadeDirection = 1;
+            core.fadePosition = -core.fadeHold;
         }
         else if (core.fadeDirection > 0 && core.fadePosition == core.fadeLength)
             core.fadeDirection = 0;

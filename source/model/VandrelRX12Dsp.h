@@ -54,8 +54,9 @@ public:
     double getMeterValue (int index) override;
     // 0 Standard (factor 4, 2 or 1 by rate), 1 High (four times that), 2 Ultra
     // (eight times). Takes effect at once right after prepareToPlay; later
-    // through a 10 ms fade of the amplifier's signal to silence and back, so
-    // that the change of rate makes no click. Allocates nothing.
+    // the amplifier's signal fades out over 10 ms, the factor changes, the
+    // circuit settles for 10 ms in silence and the signal fades back in over
+    // 10 ms, so that the change of rate makes no click. Allocates nothing.
     void setOversampling (int choice) noexcept override;
     int getOversampling() const noexcept { return oversamplingChoice; }
     static int oversamplingFactor (double sampleRate, int choice) noexcept;

@@ -135,6 +135,11 @@ TEST (Realtime, BlockCallsNeitherAllocateNorLock)
             // The host (or the editor) moves parameters between blocks.
             gain.setValueNotifyingHost (0.1f * (float) (round + 1));
             output.setValueNotifyingHost ((float) (round % 2));
+            // The oversampling choice too, also while a switch is still fading,
+            // and Ultra for offline rendering.
+            processor.setOversampling ((round + size) % 3);
+            processor.setUltraWhenOffline (true);
+            processor.setNonRealtime (round == 2 && size == 64);
             juce::AudioBuffer<float> f (floats.getArrayOfWritePointers(), 2, size);
             juce::AudioBuffer<double> d (doubles.getArrayOfWritePointers(), 2, size);
             fill (f, round);
