@@ -122,8 +122,37 @@ TEST_F (Menu, ItemsAndTicks)
     EXPECT_EQ (entries.joinIntoString (","),
                "Knob Mode,Linear=1,Circular=2,Knob Sensitivity,Normal=3,Medium=4,Low=5,GUI Size,XS (80%)=6,S (90%)=7,"
                "M (100%)=8,L (110%)=9,XL (150%)=10,XXL (200%)=11,-,Check for Updates...=12,Open Manual...=13,About...=14,-,"
-               "Plugin/DAW Info...=15,Save Preset...=16");
-    EXPECT_EQ (ticked, juce::Array<int> ({ 2, 4, 9 }));
+               "Plugin/DAW Info...=15,Save Preset...=16,-,Oversampling,Standard=17,High (4x, more CPU)=18,"
+               "Ultra (8x, much more CPU)=19,-,Ultra When Rendering Offline=20");
+    EXPECT_EQ (ticked, juce::Array<int> ({ 2, 4, 9, 17 }));
+}
+
+TEST_F (Menu, OversamplingChoicesBelongToTheInstance)
+{
+    auto editor = openEditor();
+    auto tickedOf = [&editor]
+    {
+        juce::Array<int> ticked;
+        const auto menu = editor->menu.build();
+        for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
+            if (i.getItem().isTicked && i.getItem().itemID >= Zanth::OversamplingStandard)
+                ticked.add (i.getItem().itemID);
+        return ticked;
+    };
+    editor->menu.dispatch (Zanth::OversamplingUltra);
+    editor->menu.dispatch (Zanth::UltraWhenOffline);
+    EXPECT_EQ (processor.getOversampling(), 2);
+    EXPECT_TRUE (processor.getUltraWhenOffline());
+    EXPECT_EQ (tickedOf(), juce::Array<int> ({ Zanth::OversamplingUltra, Zanth::UltraWhenOffline }));
+    editor->menu.dispatch (Zanth::OversamplingHigh);
+    editor->menu.dispatch (Zanth::UltraWhenOffline);
+    EXPECT_EQ (tickedOf(), juce::Array<int> ({ Zanth::OversamplingHigh }));
+    EXPECT_FALSE (settingsFile().exists()); // not a user setting: nothing written there
+
+    // Another instance keeps its own.
+    Zanth::VandrelRX12Processor other;
+    std::unique_ptr<Zanth::BaseEditor> otherEditor (dynamic_cast<Zanth::BaseEditor*> (other.createEditor()));
+    EXPECT_EQ (other.getOversampling(), 0);
 }
 
 TEST_F (Menu, CommandsAndAsynchronousPicks)

@@ -169,6 +169,46 @@ TEST (State, AParameterWithoutChildKeepsItsValueInOneStep)
         param->removeListener (&recorder);
 }
 
+TEST (State, OversamplingTravelsOnTheRootOnlyWhenNotTheDefault)
+{
+    Zanth::VandrelRX12Processor a;
+    a.setOversampling (1);
+    a.setUltraWhenOffline (true);
+    const auto chunk = save (a);
+    EXPECT_TRUE (textOf (chunk).startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK oversampling=\"high\" ultraOffline=\"on\"><PARAM id=\"Cabinet\""))
+        << textOf (chunk);
+
+    Zanth::VandrelRX12Processor b;
+    b.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (b.getOversampling(), 1);
+    EXPECT_TRUE (b.getUltraWhenOffline());
+    EXPECT_EQ (save (b), chunk);
+
+    // Absent or unknown values are the defaults; the parameters load as ever.
+    const struct { const char* root; int oversampling; bool ultraOffline; } cases[] = {
+        { "<OK>", 0, false },
+        { "<OK oversampling=\"ultra\">", 2, false },
+        { "<OK oversampling=\"ULTRA\" ultraOffline=\"yes\">", 0, false },
+        { "<OK oversampling=\"\" ultraOffline=\"on\">", 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        Zanth::VandrelRX12Processor p;
+        p.setOversampling (1);
+        p.setUltraWhenOffline (true);
+        const auto loaded = chunkOf (juce::String (defaultText).replace ("<OK>", c.root));
+        p.setStateInformation (loaded.getData(), (int) loaded.getSize());
+        EXPECT_EQ (p.getOversampling(), c.oversampling) << c.root;
+        EXPECT_EQ (p.getUltraWhenOffline(), c.ultraOffline) << c.root;
+        EXPECT_EQ (plain (p, "Gain"), 0.5f) << c.root;
+    }
+    // Back at the defaults, the chunk is the documented one again.
+    Zanth::VandrelRX12Processor d;
+    d.setOversampling (2);
+    d.setOversampling (0);
+    EXPECT_EQ (textOf (save (d)), defaultText);
+}
+
 TEST (State, UnusableChunksChangeNothing)
 {
     auto valid = chunkOf ("<OK><PARAM id=\"Gain\" value=\"0.9\"/></OK>");

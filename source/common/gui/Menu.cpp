@@ -185,6 +185,18 @@ juce::PopupMenu Menu::build() const
     menu.addSeparator();
     menu.addItem (ShowInfo, "Plugin/DAW Info...");
     menu.addItem (SavePreset, "Save Preset...");
+
+    // Per instance, kept with the host's project: oversampling buys cleaner
+    // high notes at high gain for more CPU.
+    const auto& p = editor.baseProcessor;
+    juce::PopupMenu oversamplingMenu;
+    oversamplingMenu.addItem (OversamplingStandard, "Standard", true, p.getOversampling() == 0);
+    oversamplingMenu.addItem (OversamplingHigh, "High (4x, more CPU)", true, p.getOversampling() == 1);
+    oversamplingMenu.addItem (OversamplingUltra, "Ultra (8x, much more CPU)", true, p.getOversampling() == 2);
+    oversamplingMenu.addSeparator();
+    oversamplingMenu.addItem (UltraWhenOffline, "Ultra When Rendering Offline", true, p.getUltraWhenOffline());
+    menu.addSeparator();
+    menu.addSubMenu ("Oversampling", oversamplingMenu);
     return menu;
 }
 
@@ -231,6 +243,16 @@ void Menu::dispatch (int id)
         DesktopActions::get().showMessage (ProductInfo::pluginName, infoText(), &editor);
     else if (id == SavePreset)
         savePreset();
+    else if (id >= OversamplingStandard && id <= UltraWhenOffline)
+    {
+        auto& p = editor.baseProcessor;
+        if (id == UltraWhenOffline)
+            p.setUltraWhenOffline (! p.getUltraWhenOffline());
+        else
+            p.setOversampling (id - OversamplingStandard);
+        // The project holds the choice: the host should offer to save it.
+        p.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    }
 }
 
 juce::String Menu::infoText() const

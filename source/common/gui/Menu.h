@@ -24,7 +24,12 @@ enum MenuChoice
     OpenManual = 13,
     ShowAbout = 14,
     ShowInfo = 15,
-    SavePreset = 16
+    SavePreset = 16,
+    // The Oversampling sub-menu, after the items above.
+    OversamplingStandard = 17,
+    OversamplingHigh = 18,
+    OversamplingUltra = 19,
+    UltraWhenOffline = 20
 };
 
 // The editor's settings and its settings menu. The three user settings (knob

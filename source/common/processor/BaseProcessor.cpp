@@ -10,6 +10,8 @@
 
 namespace Zanth
 {
+const char* const BaseProcessor::oversamplingNames[numOversamplingChoices] = { "standard", "high", "ultra" };
+
 BaseProcessor::BaseProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -283,6 +285,12 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
             if (appendedWithoutValue[parameter->getParameterIndex()])
                 child->removeAttribute ("value");
+    // Settings of the instance that are not parameters, on the root and only
+    // when they differ from the defaults: a default chunk stays as it was.
+    if (getOversampling() != 0)
+        xml->setAttribute (oversamplingAttribute, oversamplingNames[getOversampling()]);
+    if (getUltraWhenOffline())
+        xml->setAttribute (ultraOfflineAttribute, "on");
     copyXmlToBinary (*xml, destData);
 }
 
@@ -345,6 +353,16 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = parseStateChunk (data, sizeInBytes);
     if (xml == nullptr)
         return;
+    // The instance settings on the root: absent or unknown values mean the
+    // defaults (so an older chunk loads as before). They are taken off the
+    // tree, which holds the parameters only.
+    int choice = 0;
+    for (int i = 0; i < numOversamplingChoices; ++i)
+        if (xml->getStringAttribute (oversamplingAttribute) == oversamplingNames[i])
+            choice = i;
+    const bool ultraOffline = xml->getStringAttribute (ultraOfflineAttribute) == "on";
+    xml->removeAttribute (oversamplingAttribute);
+    xml->removeAttribute (ultraOfflineAttribute);
     auto tree = juce::ValueTree::fromXml (*xml);
 
     // A parameter without a child in the loaded tree keeps its value. JUCE 7
@@ -385,6 +403,8 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
         appendedValue[i] = kept[i] ? all[i]->getValue() : 0.0f;
         appendedWithoutValue[i] = kept[i];
     }
+    setOversampling (choice);
+    setUltraWhenOffline (ultraOffline);
     announceParametersToLv2Host();
 }
 

@@ -76,6 +76,9 @@ public:
     // from any thread; the engine takes them at the start of the next block.
     // Both travel in the state chunk.
     static constexpr int numOversamplingChoices = 3;
+    static const char* const oversamplingNames[numOversamplingChoices]; // as stored: "standard", "high", "ultra"
+    static constexpr const char* oversamplingAttribute = "oversampling";
+    static constexpr const char* ultraOfflineAttribute = "ultraOffline";
     void setOversampling (int choice) noexcept;
     int getOversampling() const noexcept { return oversamplingChoice.load(); }
     void setUltraWhenOffline (bool shouldUse) noexcept { ultraWhenOffline.store (shouldUse); }
