@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -14,9 +15,28 @@ struct Result
     juce::String output;
 };
 
+// The renderer built with this test, or the program RX12_RENDER names (the
+// arm64 tests name a script that runs the ARM renderer under qemu).
+juce::String rendererPath()
+{
+    const char* chosen = std::getenv ("RX12_RENDER");
+    return chosen != nullptr && *chosen != 0 ? juce::String (chosen) : juce::String (RX12_RENDER_PATH);
+}
+
+// A program's exit code and its stdout and stderr together.
+Result runCommand (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start" };
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), text };
+}
+
 Result run (const juce::StringArray& args, const juce::String& shellPrefix = {})
 {
-    juce::StringArray command { RX12_RENDER_PATH };
+    juce::StringArray command { rendererPath() };
     command.addArray (args);
     if (shellPrefix.isNotEmpty())
     {
@@ -26,12 +46,7 @@ Result run (const juce::StringArray& args, const juce::String& shellPrefix = {})
             quoted.add (a.quoted ('\''));
         command = { "/bin/sh", "-c", shellPrefix + " exec " + quoted.joinIntoString (" ") };
     }
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), text };
+    return runCommand (command);
 }
 
 class Render : public ::testing::Test
@@ -47,15 +62,20 @@ protected:
 
     juce::File writeWav (const juce::String& name, int channels, double rate, int bits, int length, bool floatData = false)
     {
-        auto file = folder.getChildFile (name);
         juce::AudioBuffer<float> buffer (channels, length);
         for (int ch = 0; ch < channels; ++ch)
             for (int n = 0; n < length; ++n)
                 buffer.setSample (ch, n, (float) (0.25 * std::sin (2.0 * M_PI * 220.0 * (ch + 1) * n / rate)));
+        return writeWav (name, buffer, rate, floatData ? 32 : bits);
+    }
+
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+    {
+        auto file = folder.getChildFile (name);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, floatData ? 32 : bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
         EXPECT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (buffer, 0, length);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return file;
     }
 
@@ -162,7 +182,16 @@ TEST_F (Render, BadInputGivesAMessageAndNoFile)
         { { "--block", "0", path ("good.wav"), path ("out.wav") }, 2, "--block needs a whole number" },
         { { "--preset", "Jazz", path ("good.wav"), path ("out.wav") }, 2, "unknown preset" },
         { { "--frobnicate", path ("good.wav"), path ("out.wav") }, 2, "unknown option" },
+        { { "--oversampling", "max", path ("good.wav"), path ("out.wav") }, 2, "--oversampling takes standard, high or ultra" },
         { { path ("good.wav") }, 2, "expected an input and an output" },
+        // Several inputs into a folder: problems found before anything is written.
+        { { path ("good.wav"), "--out-dir", path ("existing.wav") }, 1, "not a folder" },
+        { { path ("good.wav"), "--out-dir", path ("nowhere/deeper") }, 1, "does not exist" },
+        { { path ("good.wav"), path ("good.aiff"), "--out-dir", path ("out") }, 2, "would both be written to" },
+        { { path ("good.wav"), "--out-dir", folder.getFullPathName() }, 2, "would replace the input" },
+        { { "--preset", "Jazz", path ("good.wav"), "--out-dir", path ("out") }, 2, "unknown preset" },
+        { { "--out-dir", path ("out") }, 2, "expected at least one input" },
+        { { path ("good.wav"), "--out-dir" }, 2, "--out-dir needs a value" },
         { { path ("text.wav"), path ("existing.wav") }, 1, "not a WAV or AIFF" },
     };
     const auto before = filesInFolder();
@@ -241,4 +270,132 @@ TEST_F (Render, WriteFailuresLeaveNothingBehind)
     const auto blocked = run ({ in.getFullPathName(), "/proc/rx12-render-test.wav" });
     EXPECT_EQ (blocked.exitCode, 1);
     EXPECT_TRUE (blocked.output.contains ("cannot write")) << blocked.output;
+}
+
+TEST_F (Render, BatchWritesWhatSingleRunsWriteAndReportsTheFileThatFailed)
+{
+    // More files than a machine with few cores has workers, so some wait their turn.
+    const juce::File inputs[] = {
+        writeWav ("a.wav", 1, 44100.0, 16, 4000),
+        writeWav ("b.wav", 2, 48000.0, 24, 3000),
+        folder.getChildFile ("bad.wav"),
+        writeWav ("c.wav", 2, 96000.0, 32, 5000, true),
+        writeWav ("d.wav", 1, 22050.0, 16, 1500),
+    };
+    inputs[2].replaceWithText ("this is not audio");
+    const auto outDir = folder.getChildFile ("out"); // created by the run
+    const juce::StringArray settings { "--preset", "Crunch", "--gain", "0.7", "--block", "100" };
+
+    auto args = settings;
+    for (const auto& in : inputs)
+        args.add (in.getFullPathName());
+    args.addArray ({ "--out-dir", outDir.getFullPathName() });
+    const auto batch = run (args);
+    EXPECT_EQ (batch.exitCode, 1);
+    EXPECT_TRUE (batch.output.contains (inputs[2].getFullPathName() + ": not a WAV or AIFF")) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("1 of 5 files failed")) << batch.output;
+
+    juce::StringArray written;
+    for (const auto& f : outDir.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        written.add (f.getFileName()); // hidden ones too: no temporary file is left
+    written.sort (false);
+    EXPECT_EQ (written, juce::StringArray ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    for (const auto& in : inputs)
+    {
+        if (in == inputs[2])
+            continue;
+        const auto single = folder.getChildFile ("single-" + in.getFileName());
+        auto singleArgs = settings;
+        singleArgs.addArray ({ "--quiet", in.getFullPathName(), single.getFullPathName() });
+        const auto result = run (singleArgs);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output, ""); // no progress line when stderr is not a terminal
+        juce::MemoryBlock expected, actual;
+        single.loadFileAsData (expected);
+        outDir.getChildFile (in.getFileName()).loadFileAsData (actual);
+        EXPECT_TRUE (expected.getSize() > 1000 && actual == expected) << in.getFileName();
+    }
+
+    // Only the good files, into the folder that now exists: success, silently.
+    const auto again = run ({ inputs[0].getFullPathName(), inputs[1].getFullPathName(), "--out-dir", outDir.getFullPathName() });
+    EXPECT_EQ (again.exitCode, 0);
+    EXPECT_EQ (again.output, "");
+}
+
+TEST_F (Render, HigherOversamplingKeepsLengthAndAlignment)
+{
+    // Decaying noise bursts: broadband and aperiodic, so the cross-correlation
+    // has one clear peak, where the two renders line up.
+    const int length = 48000;
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (20240611);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < length; ++n)
+            buffer.setSample (ch, n, 0.4f * std::exp (-(float) (n % 4410) / 600.0f) * (random.nextFloat() * 2.0f - 1.0f));
+    const auto in = writeWav ("bursts.wav", buffer, 48000.0, 24);
+
+    const auto render = [&] (const char* quality) {
+        const auto out = folder.getChildFile (juce::String (quality) + ".wav");
+        const auto result = run ({ "--oversampling", quality, "--gain", "0.7", in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << quality << ": " << result.output;
+        return read (out);
+    };
+    const auto standard = render ("standard");
+    ASSERT_EQ (standard.getNumSamples(), length);
+
+    for (const char* quality : { "high", "ultra" })
+    {
+        const auto other = render (quality);
+        ASSERT_EQ (other.getNumChannels(), 2) << quality;
+        ASSERT_EQ (other.getNumSamples(), length) << quality;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int n = 0; n < length; ++n)
+                ASSERT_TRUE (std::isfinite (other.getSample (ch, n))) << quality << " " << ch << " " << n;
+            EXPECT_GT (other.getMagnitude (ch, 0, length), 0.01f) << quality;
+
+            int bestLag = 0;
+            double best = -1.0;
+            for (int lag = -64; lag <= 64; ++lag)
+            {
+                double sum = 0.0;
+                for (int n = 64; n < length - 64; ++n)
+                    sum += (double) standard.getSample (ch, n) * other.getSample (ch, n + lag);
+                if (sum > best)
+                    best = sum, bestLag = lag;
+            }
+            EXPECT_EQ (bestLag, 0) << quality << " channel " << ch;
+        }
+    }
+}
+
+TEST_F (Render, ProgressLineOnlyOnATerminal)
+{
+    // `script` gives the renderer a pseudo-terminal as its stderr.
+    if (! juce::File ("/usr/bin/script").existsAsFile())
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    const auto in = writeWav ("take.wav", 2, 48000.0, 16, 48000);
+    const auto onTerminal = [&] (const juce::StringArray& args) {
+        juce::StringArray quoted { rendererPath().quoted ('\'') };
+        for (const auto& a : args)
+            quoted.add (a.quoted ('\''));
+        // The command travels as $0, so it needs no second level of quoting.
+        return runCommand ({ "/bin/sh", "-c", "exec script -qefc \"$0\" /dev/null </dev/null", quoted.joinIntoString (" ") });
+    };
+
+    const auto single = onTerminal ({ in.getFullPathName(), folder.getChildFile ("one.wav").getFullPathName() });
+    EXPECT_EQ (single.exitCode, 0) << single.output;
+    EXPECT_TRUE (single.output.contains ("\rrendering take.wav")) << single.output;
+    // After the last figure only the wipe: spaces between carriage returns.
+    const auto end = single.output.fromLastOccurrenceOf (" %", false, false);
+    EXPECT_TRUE (end.startsWith ("\r") && end.containsOnly (" \r")) << single.output;
+
+    const auto batch = onTerminal ({ in.getFullPathName(), "--out-dir", folder.getChildFile ("out").getFullPathName() });
+    EXPECT_EQ (batch.exitCode, 0) << batch.output;
+    EXPECT_TRUE (batch.output.contains ("/1 files")) << batch.output;
+
+    const auto quiet = onTerminal ({ "--quiet", in.getFullPathName(), folder.getChildFile ("two.wav").getFullPathName() });
+    EXPECT_EQ (quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ (quiet.output, "");
 }
