@@ -295,6 +295,85 @@ TEST_P (Formats, RandomisedSaveScrambleRestore)
     }
 }
 
+// The plug-in's own state chunk inside a host's state: the VST3 host keeps it
+// base-64 in <IComponent> (followed by the wrapper's data), the LV2 host in
+// the Turtle of its saved LV2 state. `edit` may change the chunk's XML; the
+// host state is returned with the edited chunk in place.
+template <typename Edit>
+juce::MemoryBlock editChunk (const juce::MemoryBlock& hostState, bool vst3, Edit&& edit)
+{
+    auto replaceEncoded = [&] (const juce::String& encoded) {
+        juce::MemoryBlock chunk;
+        chunk.fromBase64Encoding (encoded);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        if (xml == nullptr)
+            return juce::String();
+        edit (*xml);
+        juce::MemoryBlock edited;
+        juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+        const size_t end = 9 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4);
+        if (end < chunk.getSize())
+            edited.append (static_cast<const char*> (chunk.getData()) + end, chunk.getSize() - end);
+        return edited.toBase64Encoding();
+    };
+
+    juce::MemoryBlock result;
+    if (vst3)
+    {
+        auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+        const auto encoded = replaceEncoded (component->getAllSubText().trim());
+        component->deleteAllTextElements();
+        component->addTextElement (encoded);
+        juce::AudioProcessor::copyXmlToBinary (*outer, result);
+        return result;
+    }
+    const auto text = hostState.toString();
+    const int start = text.indexOf ("StateString> \"") + 14;
+    const int end = text.indexOf (start, "\"");
+    if (start < 14 || end < 0)
+        return {};
+    const auto edited = text.substring (0, start) + replaceEncoded (text.substring (start, end)) + text.substring (end);
+    result.append (edited.toRawUTF8(), edited.getNumBytesAsUTF8() + 1);
+    return result;
+}
+
+TEST_P (Formats, OversamplingChoicesSurviveTheHostsStateRoundTrip)
+{
+    const bool vst3 = juce::String (GetParam()) == "VST3";
+    auto first = load (GetParam());
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (44100.0, 64);
+    settle (*first);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    juce::String root;
+    editChunk (state, vst3, [&root] (juce::XmlElement& xml) { root = xml.getTagName() + " " + juce::String (xml.getNumAttributes()); });
+    EXPECT_EQ (root, "OK 0") << "a default chunk carries no settings";
+
+    // The settings as the menu would leave them, in the host's saved state.
+    const auto edited = editChunk (state, vst3, [] (juce::XmlElement& xml) {
+        xml.setAttribute ("oversampling", "ultra");
+        xml.setAttribute ("ultraOffline", "on");
+    });
+    ASSERT_GT (edited.getSize(), 0u);
+
+    auto second = load (GetParam());
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (44100.0, 64);
+    settle (*second);
+    second->setStateInformation (edited.getData(), (int) edited.getSize());
+    settle (*second);
+    juce::MemoryBlock saved;
+    second->getStateInformation (saved);
+    editChunk (saved, vst3, [&root] (juce::XmlElement& xml) {
+        root = xml.getStringAttribute ("oversampling") + " " + xml.getStringAttribute ("ultraOffline");
+    });
+    EXPECT_EQ (root, "ultra on");
+}
+
 TEST_P (Formats, RendersLikeTheRenderer)
 {
     const auto& env = environment();

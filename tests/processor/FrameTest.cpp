@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "model/VandrelRX12Dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -105,4 +106,28 @@ TEST (Frame, ProcessesBothPrecisionsAlike)
         for (int n = 0; n < 256; ++n)
             ASSERT_EQ (bf.getSample (ch, n), (float) bd.getSample (ch, n));
     EXPECT_GT (bf.getMagnitude (0, 64, 192), 0.01f);
+}
+
+TEST (Frame, OversamplingChoiceReachesTheEngineAtTheNextBlock)
+{
+    // (choice, Ultra when offline, host rendering offline) -> factor at 48 kHz
+    const struct { int choice; bool ultraOffline, offline; int factor; } cases[] = {
+        { 0, false, false, 4 }, { 1, false, false, 16 }, { 2, false, false, 32 },
+        { 0, true, false, 4 }, { 0, true, true, 32 }, { 1, false, true, 16 },
+    };
+    for (const auto& c : cases)
+    {
+        Zanth::VandrelRX12Processor p;
+        p.prepareToPlay (48000.0, 64);
+        const auto& dsp = dynamic_cast<const Zanth::VandrelRX12Dsp&> (*p.dsp);
+        p.setOversampling (c.choice);
+        p.setUltraWhenOffline (c.ultraOffline);
+        p.setNonRealtime (c.offline);
+        EXPECT_EQ (dsp.getOversampling(), 0); // not before a block
+        // The switch fades through silence first: 30 ms of blocks finish it.
+        for (int i = 0; i < 40; ++i)
+            processOneBlock (p);
+        EXPECT_EQ (dsp.getOversamplingFactor(), c.factor) << c.choice << c.ultraOffline << c.offline;
+        EXPECT_EQ (p.getLatencySamples(), 32);
+    }
 }
