@@ -428,6 +428,19 @@ namespace
     // Bit i (0 = least significant) of a 256-bit number, words least significant first.
     unsigned bitAt (const std::uint64_t (&w)[4], int i) noexcept { return (unsigned) ((w[i / 64] >> (i % 64)) & 1u); }
 
+    // in shifted left by `shift` bits (0 to 255) into out, as one 256-bit
+    // number, least significant word first.
+    void shiftLeft (const std::uint64_t in[4], int shift, std::uint64_t out[4]) noexcept
+    {
+        for (int i = 3; i >= 0; --i)
+        {
+            const int from = i - shift / 64, bits = shift % 64;
+            const std::uint64_t a = from >= 0 ? in[from] : 0;
+            const std::uint64_t c = from - 1 >= 0 ? in[from - 1] : 0;
+            out[i] = bits == 0 ? a : (a << bits) | (c >> (64 - bits));
+        }
+    }
+
     // Finite |x| >= 2^20 pi/2 (Payne and Hanek): x = m 2^e with an integer m
     // < 2^53, and x 2/pi mod 4 takes only the bits of 2/pi from bit e - 1 on;
     // 192 of them leave an error below 2^-137, far below the smallest reduced
@@ -468,13 +481,7 @@ namespace
         // The fraction at the top of 256 bits.
         const int up = 256 - point;
         std::uint64_t f[4];
-        for (int i = 3; i >= 0; --i)
-        {
-            const int from = i - up / 64, bits = up % 64;
-            const std::uint64_t a = from >= 0 ? p[from] : 0;
-            const std::uint64_t c = from - 1 >= 0 ? p[from - 1] : 0;
-            f[i] = bits == 0 ? a : (a << bits) | (c >> (64 - bits));
-        }
+        shiftLeft (p, up, f);
 
         // Round to the nearest quarter turn: a fraction of 1/2 or more counts
         // one more and leaves 1 - fraction, negative.
@@ -496,13 +503,7 @@ namespace
         while (zeros < 192 && bitAt (f, 255 - zeros) == 0)
             ++zeros;
         std::uint64_t g[4];
-        for (int i = 3; i >= 0; --i)
-        {
-            const int from = i - zeros / 64, bits = zeros % 64;
-            const std::uint64_t a = from >= 0 ? f[from] : 0;
-            const std::uint64_t c = from - 1 >= 0 ? f[from - 1] : 0;
-            g[i] = bits == 0 ? a : (a << bits) | (c >> (64 - bits));
-        }
+        shiftLeft (f, zeros, g);
         const double top = (double) (g[3] >> 11);
         const double next = (double) (((g[3] & 0x7ffu) << 42) | (g[2] >> 22));
         const DD fraction = fastTwoSum (top * powerOfTwo (-53 - zeros), next * powerOfTwo (-106 - zeros));
