@@ -4,10 +4,21 @@
 RX12_BUILD_PACKAGES="cmake ninja-build g++ pkg-config juce-modules-source libxcursor-dev libxcomposite-dev
 libxrender-dev libfontconfig1-dev libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev lv2-dev"
 RX12_DEMO_PACKAGES="flac sonic-pi-samples"
+# tools/package.sh builds the .deb with these; the package test also checks it and reads its manual page.
+RX12_PACKAGE_PACKAGES="dpkg-dev binutils"
+RX12_PACKAGE_TEST_PACKAGES="lintian man-db"
 RX12_TEST_PACKAGES="xvfb xauth clang libclang-rt-14-dev flac sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev"
+# The arm64 cross build and its tests under qemu (tools/cross-build-arm64.sh,
+# tools/arm64-tests.sh): the cross compiler, qemu, and the target's libraries as
+# multiarch packages. Never juce-modules-source:arm64, which would replace the
+# amd64 one whose juceaide the cross build runs.
+RX12_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libasound2-dev:arm64 libfreetype-dev:arm64
+libfontconfig-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libxcursor-dev:arm64 libxcomposite-dev:arm64
+libxrender-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
+libgtest-dev:arm64"
 
 rx12_install_packages() {
-    local missing=""
+    local missing="" package
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing="$missing $package"
