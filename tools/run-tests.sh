@@ -8,6 +8,7 @@
 #
 #   tools/run-tests.sh          everything
 #   tools/run-tests.sh quick    only the normal build's tests
+#   RX12_SKIP_ARM64=1 tools/run-tests.sh    everything but the arm64 build and its tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -29,6 +30,14 @@ GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA build/tests/rx12_engine_tests --gtest_brief
 
 echo "== Debian package: build, lintian, install with apt, use from the system folders, remove"
 tests/package/package-test.sh build
+
+echo "== arm64 cross build and tests under qemu"
+if [ "${RX12_SKIP_ARM64:-0}" != 0 ]; then
+    echo "skipped (RX12_SKIP_ARM64 is set)"
+else
+    tools/cross-build-arm64.sh
+    tools/arm64-tests.sh
+fi
 
 # The sanitizer builds compile only what the tests need, in folders of their
 # own, at -O1 without debug information to keep their build time down.
