@@ -104,7 +104,7 @@ TEST (Oversampling, HighAndUltraAreFiniteAlignedAndAliasLess)
         for (int lag = -16; lag <= 16; ++lag)
         {
             double sum = 0.0;
-            for (size_t n = from; n < output.size(); ++n)
+            for (size_t n = from; n + 16 < output.size(); ++n)
                 sum += output[n] * standard[(size_t) ((long) n + lag)];
             if (sum > best)
                 best = sum, bestLag = lag;
