@@ -107,14 +107,13 @@ struct EngineCore
     // change of oversampling factor: `fadeDirection` -1 fades out, +1 fades in,
     // 0 none; the gain after a host sample is a raised cosine of
     // fadePosition / fadeLength (fadePi = pi / fadeLength), 0 while the
-    // position is below 0: a fade in starts `fadeHold` samples below, so that
+    // position is below 0: a fade in starts fadeLength samples below, so that
     // the circuit settles at its new rate in silence. chunkFade holds the
     // chunk's gains.
     int fadeDirection = 0;
     int fadePosition = 0;
     int fadeLength = 1;
     double fadePi = 0.0;
-    int fadeHold = 0;
     double chunkFade[chunkSize] {};
 };
 

@@ -114,21 +114,10 @@ namespace
     template <int F>
     void upsample (const DSP::Oversampler& o, const double* x, int num, double (*phases)[EngineCore::chunkSize + EngineCore::pad]) noexcept
     {
-        if constexpr (F > 4)
-        {
-            static_assert (F % 4 == 0);
-            DSP::Oversampler::PhaseView view { o };
-            for (int first = 0; first < F; first += 4)
-            {
-                view.first = first;
-                upsamplePhases<4> (view, x, num, phases + first);
-            }
-        }
-        else
-        {
-            DSP::Oversampler::PhaseView view { o };
-            upsamplePhases<F> (view, x, num, phases);
-        }
+        constexpr int P = F > 4 ? 4 : F;
+        static_assert (F % P == 0);
+        for (int first = 0; first < F; first += P)
+            upsamplePhases<P> ({ o, first }, x, num, phases + first);
     }
 
     // One smoothing step for each host sample of the chunk, all values side by

@@ -88,12 +88,11 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
 
         // Every choice's design is made here, so that a switch on the audio
         // thread only picks one.
-        for (int choice = 0; choice < 3; ++choice)
+        for (int choice = 0; choice < numOversamplingChoices; ++choice)
             designs[choice] = &DSP::Oversampler::forFactor (oversamplingFactor (fs, choice));
         core.oversampler = designs[oversamplingChoice];
         core.fadeLength = std::max (1, (int) std::lround (0.01 * fs));
         core.fadePi = 3.141592653589793 / core.fadeLength;
-        core.fadeHold = core.fadeLength;
 
         const int ringChannels = std::max (0, numIn);
         core.dryDelay = core.dryDelay->realloc (ringChannels, latencySamples);
@@ -150,7 +149,7 @@ void VandrelRX12Dsp::designForOversampledRate() noexcept
 
 void VandrelRX12Dsp::setOversampling (int choice) noexcept
 {
-    pendingOversampling = choice >= 0 && choice < 3 ? choice : 0;
+    pendingOversampling = choice >= 0 && choice < numOversamplingChoices ? choice : 0;
     if (switchAtOnce && designs[0] != nullptr && pendingOversampling != oversamplingChoice)
         switchOversampling();
 }
@@ -205,7 +204,7 @@ void VandrelRX12Dsp::process (int numSamples, const Sample* const* inputs, Sampl
         {
             switchOversampling();
             core.fadeDirection = 1;
-            core.fadePosition = -core.fadeHold;
+            core.fadePosition = -core.fadeLength; // as long again in silence
         }
         else if (core.fadeDirection > 0 && core.fadePosition == core.fadeLength)
             core.fadeDirection = 0;

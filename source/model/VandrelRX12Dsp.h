@@ -107,6 +107,6 @@ private:
     int oversamplingChoice = 0;
     int pendingOversampling = 0;
     bool switchAtOnce = true; // until the first block after a prepare
-    const DSP::Oversampler* designs[3] {}; // for each choice at this rate
+    const DSP::Oversampler* designs[numOversamplingChoices] {}; // for each choice at this rate
 };
 } // namespace Zanth

@@ -36,6 +36,7 @@ public:
     // The oversampling choice (0 Standard, 1 High, 2 Ultra), from the audio
     // thread at the start of a block or right after prepareToPlay. Switching
     // allocates nothing and the latency stays as it is.
+    static constexpr int numOversamplingChoices = 3;
     virtual void setOversampling (int /*choice*/) noexcept {}
 
     int latencySamples = 0;

@@ -2,8 +2,8 @@
 
 #include "ProductInfo.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -370,9 +370,8 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     // (telling the host, and letting a block run at the default) before the
     // kept value could be put back; so the child is appended here, carrying
     // the kept value, and the load lands in one step. Its saved form leaves
-    // the value out until the parameter next changes.
-    // Appended in the order JUCE appends them (by identifier), so the saved
-    // chunk is the same as before.
+    // the value out until the parameter next changes. The children go in the
+    // order JUCE appends them (by identifier), so the saved chunk is as before.
     juce::Array<juce::RangedAudioParameter*> missing;
     for (auto* parameter : getParameters())
     {
@@ -384,15 +383,13 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::sort (missing.begin(), missing.end(), [] (auto* a, auto* b) { return a->getParameterID().compare (b->getParameterID()) < 0; });
 
     bool kept[maxParameters] {};
-    for (auto* ranged : missing)
+    for (auto* parameter : missing)
     {
-        const auto* parameter = ranged;
-        const int index = parameter->getParameterIndex();
         juce::ValueTree child ("PARAM");
-        child.setProperty ("id", ranged->getParameterID(), nullptr);
-        child.setProperty ("value", ranged->convertFrom0to1 (parameter->getValue()), nullptr);
+        child.setProperty ("id", parameter->getParameterID(), nullptr);
+        child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
         tree.appendChild (child, nullptr);
-        kept[index] = true;
+        kept[parameter->getParameterIndex()] = true;
     }
 
     parameters.replaceState (tree);

@@ -75,7 +75,7 @@ public:
     // 2 Ultra; and whether Ultra is used while the host renders offline. Set
     // from any thread; the engine takes them at the start of the next block.
     // Both travel in the state chunk.
-    static constexpr int numOversamplingChoices = 3;
+    static constexpr int numOversamplingChoices = BaseDsp::numOversamplingChoices;
     static const char* const oversamplingNames[numOversamplingChoices]; // as stored: "standard", "high", "ultra"
     static constexpr const char* oversamplingAttribute = "oversampling";
     static constexpr const char* ultraOfflineAttribute = "ultraOffline";
