@@ -17,7 +17,7 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+if ! dpkg --print-foreign-architectures | grep -x arm64 > /dev/null; then
     echo "Adding arm64 as a second package architecture"
     $sudo dpkg --add-architecture arm64
 fi

@@ -86,7 +86,7 @@ gzip -9n -c packaging/debian/changelog > "$doc/changelog.Debian.gz"
 elves=()
 while IFS= read -r -d '' file; do
     [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
-    readelf -h "$file" | grep -q "Machine:.*$machine" \
+    readelf -h "$file" | grep "Machine:.*$machine" > /dev/null \
         || { echo "package.sh: ${file#"$root"} is not built for $arch ($machine)" >&2; exit 1; }
     if [[ "$file" == *.so ]]; then
         "$strip_tool" --remove-section=.comment --remove-section=.note --strip-unneeded "$file"

@@ -20,7 +20,7 @@ libgtest-dev:arm64"
 rx12_install_packages() {
     local missing="" package
     for package in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep "install ok installed" > /dev/null; then
             missing="$missing $package"
         fi
     done

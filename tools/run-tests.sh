@@ -17,6 +17,9 @@ cd "$(dirname "$0")/.."
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
 FUZZ_SECONDS=${RX12_FUZZ_SECONDS:-60}
+
+echo "== Shell scripts"
+tools/check-scripts.sh
 # Editor tests need a display; a virtual one shows nothing on screen.
 headless() { xvfb-run -a "$@"; }
 

@@ -67,7 +67,7 @@ step="LV2 Turtle and discovery"
 lv2_validate "$bundle"/*.ttl > "$work/validate.log" 2>&1 || { cat "$work/validate.log"; fail "lv2_validate"; }
 ok "lv2_validate accepts the bundle's Turtle"
 
-lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+lv2ls | grep -x "$uri" > /dev/null || fail "lv2ls does not list $uri"
 info=$(lv2info "$uri")
 grep -q "Has latency: *yes" <<< "$info" || fail "no latency port"
 [ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq 4 ] || fail "expected 4 audio ports"
@@ -82,7 +82,7 @@ done | sort | tr '\n' ' ')
 [ "$params" = "Cabinet Gain Output Power Tone Volume " ] || fail "parameters: $params"
 ok "parameters as LV2 patch parameters: $params"
 
-sordi "$bundle/dsp.ttl" | grep -q "<$uri> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#DistortionPlugin>" \
+sordi "$bundle/dsp.ttl" | grep "<$uri> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#DistortionPlugin>" > /dev/null \
     || fail "the plug-in is not an lv2:DistortionPlugin"
 ok "LV2 classes: distortion and simulator plug-in"
 
@@ -105,8 +105,8 @@ sleep 120 > "$work/jalv-input" &   # keeps jalv's console input open
 pids+=("$!")
 jalv -n rx12 "$uri" < "$work/jalv-input" > "$work/jalv.log" 2>&1 &
 jalv_pid=$!; pids+=("$jalv_pid")
-for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep -q "rx12:audio_out_2" && break; sleep 0.2; done
-jack_lsp | grep -q "rx12:audio_in_1" || { cat "$work/jalv.log"; fail "jalv did not start the plug-in"; }
+for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep "rx12:audio_out_2" > /dev/null && break; sleep 0.2; done
+jack_lsp | grep "rx12:audio_in_1" > /dev/null || { cat "$work/jalv.log"; fail "jalv did not start the plug-in"; }
 
 jack-record -p "rx12:audio_out_%d" -n 2 -t 8 "$work/recorded.wav" > /dev/null 2>&1 &
 record_pid=$!; pids+=("$record_pid")
@@ -218,8 +218,8 @@ step="Standalone under a virtual display"
 xvfb-run -a bash -c '
     "$1" > /dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 1 50); do xwininfo -root -tree | grep -q "\"Vandrel RX-12\"" && break; sleep 0.2; done
-    xwininfo -root -tree | grep -q "\"Vandrel RX-12\"" || { kill $pid; exit 1; }
+    for _ in $(seq 1 50); do xwininfo -root -tree | grep "\"Vandrel RX-12\"" > /dev/null && break; sleep 0.2; done
+    xwininfo -root -tree | grep "\"Vandrel RX-12\"" > /dev/null || { kill $pid; exit 1; }
     kill -INT $pid   # a quit request
     wait $pid
 ' _ "$artefacts/Standalone/Vandrel RX-12" || fail "the Standalone did not open its window and quit cleanly"

@@ -106,7 +106,7 @@ if grep -qsE '^path-exclude=?[[:space:]]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*;
     echo "note: dpkg excludes /usr/share/man on this machine; included this package's pages for the test"
 fi
 
-if dpkg-query -W -f='${Status}' "$deb_package" 2>/dev/null | grep -q "install ok installed"; then
+if dpkg-query -W -f='${Status}' "$deb_package" 2>/dev/null | grep "install ok installed" > /dev/null; then
     preinstalled=yes
     DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get remove -y -q "$deb_package" > "$work/apt.log" 2>&1 \
         || fail "removing the $deb_package that was installed before the test" "$work/apt.log"
@@ -122,7 +122,7 @@ DEBIAN_FRONTEND=noninteractive timeout 900 $sudo apt-get install -y -q "$deb" > 
     || fail "apt-get install $deb" "$work/apt.log"
 installed_by_us=yes
 seconds=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }')
-dpkg-query -W -f='${Status}' "$deb_package" | grep -q "install ok installed" || fail "dpkg does not show $deb_package installed"
+dpkg-query -W -f='${Status}' "$deb_package" | grep "install ok installed" > /dev/null || fail "dpkg does not show $deb_package installed"
 dpkg -L "$deb_package" | grep -vx "/\." | LC_ALL=C sort > "$work/package-files.txt"
 ok "apt-get install: $seconds s, $(wc -l < "$work/package-files.txt") paths"
 
@@ -152,7 +152,7 @@ timeout 120 jalv -n rx12 "$uri" < "$work/jalv-input" > "$work/jalv.log" 2>&1 &
 jalv_pid=$!
 pids+=("$jalv_pid")
 for _ in $(seq 1 100); do
-    timeout 5 jack_lsp 2>/dev/null | grep -q "^rx12:audio_out_2$" && break
+    timeout 5 jack_lsp 2>/dev/null | grep "^rx12:audio_out_2$" > /dev/null && break
     sleep 0.2
 done
 ports=$(timeout 5 jack_lsp 2>/dev/null | grep -c "^rx12:audio_\(in\|out\)_[12]$" || true)
@@ -202,12 +202,12 @@ done)
 [ -z "$left" ] || { echo "$left" > "$work/left.txt"; fail "apt-get remove left files of $deb_package behind" "$work/left.txt"; }
 # Purge when dpkg kept anything (configuration files); without any, dpkg has
 # forgotten the package already and apt no longer knows its name.
-if dpkg-query -W -f='${Status}\n' "$deb_package" 2>/dev/null | grep -q "config-files"; then
+if dpkg-query -W -f='${Status}\n' "$deb_package" 2>/dev/null | grep "config-files" > /dev/null; then
     DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get purge -y -q "$deb_package" > "$work/apt.log" 2>&1 \
         || fail "apt-get purge $deb_package" "$work/apt.log"
 fi
 installed_by_us=""
-if dpkg-query -W -f='${Status}\n' "$deb_package" 2>/dev/null | grep -qv "not-installed"; then fail "dpkg still knows $deb_package after purge"; fi
+if dpkg-query -W -f='${Status}\n' "$deb_package" 2>/dev/null | grep -v "not-installed" > /dev/null; then fail "dpkg still knows $deb_package after purge"; fi
 
 # Packages apt brought in for it go too, and then /usr and /etc must be as before.
 dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$work/packages-after.txt"
