@@ -422,6 +422,10 @@ namespace
                     b.input[EngineCore::upHistory + n] = x * EngineCore::inputGain;
                 }
                 c.dryDelay->delayBlock (ch, b.raw, b.dry, num);
+                // Bypassed blocks delay their input untouched, bad samples
+                // included; what they left in the line leaves it as silence here.
+                for (int n = 0; n < num; ++n)
+                    b.dry[n] = std::isfinite (b.dry[n]) ? b.dry[n] : 0.0;
                 upsample<F> (*c.oversampler, b.input + EngineCore::upHistory, num, b.up);
                 std::copy (b.input + num, b.input + num + EngineCore::upHistory, b.input);
             }

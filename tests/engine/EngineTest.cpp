@@ -257,6 +257,25 @@ TEST (Engine, NonFiniteInputNeverReachesTheOutput)
     EXPECT_EQ (block[31], 0.0);
     EXPECT_EQ (block[34], 0.25);
     EXPECT_TRUE (std::isnan (block[35]));
+
+    // Bad samples that a bypassed block left in the dry line never leave a
+    // normally processed block, with Power on or off; bypass again is still
+    // the pure delay.
+    for (float power : { 1.0f, 0.0f })
+    {
+        Engine after;
+        after.dsp.parameterChanged (3, power);
+        std::vector<double> bypassed (64, 0.25);
+        bypassed[60] = std::nan ("");
+        bypassed[61] = INFINITY;
+        double* in = bypassed.data();
+        after.dsp.processBypassedDouble (64, &in, &in);
+        std::vector<float> next (64, 0.25f);
+        float* out = next.data();
+        after.dsp.processFloat (64, &out, &out);
+        for (size_t n = 0; n < next.size(); ++n)
+            ASSERT_TRUE (std::isfinite (next[n])) << "power " << power << ", sample " << n;
+    }
 }
 
 TEST (Engine, FloatAndDoubleAgreeAndStereoChannelsAreIndependent)
