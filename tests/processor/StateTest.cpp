@@ -159,6 +159,9 @@ TEST (State, AParameterWithoutChildKeepsItsValueInOneStep)
     // gives the child its value.
     parameter (p, "Tone").setValueNotifyingHost (0.8f);
     parameter (p, "Output").setValueNotifyingHost (1.0f);
+    // A host's value that leaves the switch where it was ("High" from 0.7).
+    parameter (p, "Output").setValueNotifyingHost (0.7f);
+    EXPECT_FLOAT_EQ (plain (p, "Output"), 1.0f);
     EXPECT_TRUE (textOf (save (p)).endsWith (appended)) << textOf (save (p));
     parameter (p, "Tone").setValueNotifyingHost (0.3f);
     parameter (p, "Tone").setValueNotifyingHost (0.8f);

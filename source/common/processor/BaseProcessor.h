@@ -149,14 +149,15 @@ private:
     void addRegistryEntry (int index, const juce::String& name, float initialValue);
 
     // Clears a parameter's appendedWithoutValue flag when its value changes; a
-    // notification that repeats the same value (a program, automation or a
-    // reset that leaves it where it was) keeps it.
+    // notification that leaves it where it was (a program, automation or a
+    // reset to the same value, or a host's value that a switch rounds to the
+    // same step) keeps it. The parameter's own value counts, not the one sent.
     struct ChangeWatcher : juce::AudioProcessorParameter::Listener
     {
         explicit ChangeWatcher (BaseProcessor& p) : owner (p) {}
-        void parameterValueChanged (int parameterIndex, float value) override
+        void parameterValueChanged (int parameterIndex, float) override
         {
-            if (value != owner.appendedValue[parameterIndex].load())
+            if (owner.getParameters()[parameterIndex]->getValue() != owner.appendedValue[parameterIndex].load())
                 owner.appendedWithoutValue[parameterIndex] = false;
         }
         void parameterGestureChanged (int, bool) override {}
