@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace
@@ -207,6 +208,22 @@ TEST_P (Formats, HostSeesTheValuesAProgramSets)
     plugin->prepareToPlay (44100.0, 64);
     settle (*plugin); // the first program change after loading is not applied
 
+    // A program change must not reach the host as parameter edits. A VST3
+    // plug-in's edit (performEdit) reaches JUCE's host on the plug-in's own
+    // message thread; the values a host re-reads, or takes from a block's
+    // output, arrive on the host's thread.
+    struct EditCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++edits;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> edits { 0 };
+    } editCounter;
+    plugin->addListener (&editCounter);
+
     const struct { const char* program; float gain, tone, volume, output; } programs[] = {
         { "Crunch", 0.25f, 0.37f, 0.53f, 0.0f },
         { "Lead", 0.86f, 0.91f, 0.24f, 1.0f },
@@ -227,6 +244,8 @@ TEST_P (Formats, HostSeesTheValuesAProgramSets)
         EXPECT_NEAR (parameterNamed (*plugin, "Volume")->getValue(), p.volume, 1e-6) << GetParam() << " program " << p.program;
         EXPECT_EQ (parameterNamed (*plugin, "Output")->getValue(), p.output) << GetParam() << " program " << p.program;
     }
+    plugin->removeListener (&editCounter);
+    EXPECT_EQ (editCounter.edits.load(), 0) << GetParam();
 }
 
 TEST_P (Formats, RandomisedSaveScrambleRestore)

@@ -1,5 +1,6 @@
 // Proves that the audio path allocates nothing and takes no lock: this program
-// replaces the C allocator and pthread_mutex_lock with counting versions and
+// replaces the C allocator, pthread_mutex_lock and write (how a message is
+// posted to the framework's message thread) with counting versions and
 // watches them while the processor runs its block calls.
 
 #include "model/VandrelRX12Processor.h"
@@ -11,12 +12,14 @@
 #include <mutex>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace
 {
 std::atomic<bool> watching { false };
 std::atomic<int> allocations { 0 };
 std::atomic<int> locks { 0 };
+std::atomic<int> writes { 0 };
 
 void countAllocation()
 {
@@ -71,6 +74,15 @@ int pthread_mutex_lock (pthread_mutex_t* mutex)
     static const Lock real = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
     return real (mutex);
 }
+
+ssize_t write (int fd, const void* data, size_t size)
+{
+    if (watching.load (std::memory_order_relaxed))
+        writes.fetch_add (1, std::memory_order_relaxed);
+    using Write = ssize_t (*) (int, const void*, size_t);
+    static const Write real = reinterpret_cast<Write> (dlsym (RTLD_NEXT, "write"));
+    return real (fd, data, size);
+}
 }
 
 namespace
@@ -81,6 +93,7 @@ struct Watch
     {
         allocations = 0;
         locks = 0;
+        writes = 0;
         watching = true;
     }
     ~Watch() { watching = false; }
@@ -154,4 +167,45 @@ TEST (Realtime, BlockCallsNeitherAllocateNorLock)
             ASSERT_EQ (allocations.load(), 0) << "block of " << size;
             ASSERT_EQ (locks.load(), 0) << "block of " << size;
         }
+}
+
+TEST (Realtime, AProgramChangeOnTheAudioThreadPostsNothing)
+{
+    // A VST3 host may send the Program parameter inside its process call, so
+    // the program change runs on the audio thread. Its parameters' own
+    // notifications take the framework's listener locks; the program change
+    // adds no lock, no allocation and no message to another thread.
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    Zanth::VandrelRX12Processor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    fill (block, 0);
+    processor.processBlock (block, midi); // the first program change after this applies
+
+    // The same six notifications made directly: the framework's share.
+    int notificationLocks = 0;
+    {
+        Watch watch;
+        for (int j = 0; j < processor.presets[2].numValues; ++j)
+            processor.parameters.getParameter (processor.parameterIds[j])->setValueNotifyingHost (processor.presets[2].values[j]);
+        notificationLocks = locks.load();
+    }
+    EXPECT_EQ (writes.load(), 0);
+
+    for (int program : { 4, 1, 0, 3 })
+    {
+        fill (block, program);
+        Watch watch;
+        processor.setCurrentProgram (program);
+        processor.processBlock (block, midi);
+        watching = false;
+        ASSERT_EQ (processor.getCurrentProgram(), program);
+        EXPECT_EQ (allocations.load(), 0) << "program " << program;
+        EXPECT_EQ (writes.load(), 0) << "program " << program;
+        EXPECT_LE (locks.load(), notificationLocks) << "program " << program;
+    }
 }

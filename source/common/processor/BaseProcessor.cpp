@@ -210,6 +210,7 @@ void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
     dsp->processFloat (buffer.getNumSamples(), channels, channels);
+    hostRereadNotice.blockProcessed();
 }
 
 void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
@@ -220,11 +221,13 @@ void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiB
     applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
     dsp->processDouble (buffer.getNumSamples(), channels, channels);
+    hostRereadNotice.blockProcessed();
 }
 
 template <typename Sample>
 void BaseProcessor::bypass (juce::AudioBuffer<Sample>& buffer)
 {
+    hostRereadNotice.blockProcessed();
     const int numSamples = buffer.getNumSamples();
     if (getLatencySamples() != 0)
     {
@@ -434,13 +437,13 @@ void BaseProcessor::setCurrentProgram (int index)
         if (auto* parameter = parameters.getParameter (parameterIds[j]))
             parameter->setValueNotifyingHost (preset.values[j]);
 
-    // JUCE's VST3 wrapper passes these notifications to the host only when they
-    // are made on its message thread, and a host's program change arrives on
-    // the host's own thread (or inside its parameter call): the host would keep
-    // showing the old values. The values have reached the engine; the host is
-    // told them once more from the message thread.
-    if (wrapperType == wrapperType_VST3)
-        programAnnouncer.triggerAsyncUpdate();
+    // A VST3 host hears of these values only when JUCE's wrapper is on its
+    // message thread (then as edits), or through the output parameter changes
+    // of the next block; its own values then follow only when it is asked to
+    // re-read them, which is the format's way after a program change. The
+    // request is an atomic store: a program change may arrive on the audio
+    // thread.
+    hostRereadNotice.request();
     announceParametersToLv2Host();
 
     skipProgramChange = false;

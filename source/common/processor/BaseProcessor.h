@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseDsp.h"
+#include "HostRereadNotice.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,7 +25,8 @@ struct Preset
 //
 // The block path allocates nothing and takes no lock: the parameter pass reads
 // the parameters' atomic value cells and the engine works in place.
-class BaseProcessor : public juce::AudioProcessor
+class BaseProcessor : public juce::AudioProcessor,
+                      public juce::VST3ClientExtensions
 {
 public:
     static constexpr int maxParameters = 64;
@@ -61,6 +63,11 @@ public:
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
+
+    // VST3: the host's component handler, through which a program change asks
+    // the host to re-read the parameter values.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override { hostRereadNotice.setComponentHandler (handler); }
+    HostRereadNotice hostRereadNotice;
 
     virtual void createParameters() = 0;
     virtual void parameterChanged (int /*index*/, float /*value*/) {}
@@ -138,14 +145,6 @@ private:
     // Tells the host every parameter's current value, without changing any.
     void announceParameters();
     void announceParametersToLv2Host();
-    struct ProgramAnnouncer : juce::AsyncUpdater
-    {
-        explicit ProgramAnnouncer (BaseProcessor& p) : owner (p) {}
-        ~ProgramAnnouncer() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { owner.announceParameters(); }
-        BaseProcessor& owner;
-    };
-    ProgramAnnouncer programAnnouncer { *this };
     void addRegistryEntry (int index, const juce::String& name, float initialValue);
 
     // Clears a parameter's appendedWithoutValue flag when its value changes; a
