@@ -4,7 +4,11 @@
 //
 // Arguments: channels (1, 2), sample rate, precision (0 float, 1 double),
 // setting (0 default, 1 the loud "Lead" program). `kernel/N` runs the N-th
-// engine kernel this CPU supports (widest first).
+// engine kernel this CPU supports (widest first). `first_prepare/rate` is what
+// a process's first prepare of a stereo engine costs at that rate: the
+// Standard filter design (made once per process, so a fresh one is timed
+// here) and the engine's own preparation; `design/factor` the design a
+// switch to High or Ultra makes first, off the audio thread.
 
 #include "model/VandrelRX12Dsp.h"
 
@@ -97,7 +101,32 @@ void kernel (benchmark::State& state)
     state.SetLabel (kernels[state.range (0)]->name);
     runEngine<float> (state, 2, 48000.0, false, kernels[state.range (0)]);
 }
+void first_prepare (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    auto dsp = std::make_unique<Zanth::VandrelRX12Dsp> (nullptr);
+    for (auto _ : state)
+    {
+        Zanth::DSP::Oversampler design;
+        design.design (Zanth::DSP::Oversampler::chooseFactor (rate));
+        benchmark::DoNotOptimize (design.downsamplerKernel[0]);
+        dsp->prepareToPlay (rate, 512, 2, 2);
+    }
+}
+
+void design (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Zanth::DSP::Oversampler oversampler;
+        oversampler.design ((int) state.range (0));
+        benchmark::DoNotOptimize (oversampler.downsamplerKernel[0]);
+    }
+}
 } // namespace
+
+BENCHMARK (first_prepare)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
+BENCHMARK (design)->ArgName ("factor")->RangeMultiplier (2)->Range (1, 32)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (kernel)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 

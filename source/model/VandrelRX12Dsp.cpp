@@ -86,11 +86,10 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         core.smoothingCoeff = 1.0 - DSP::math::exp (-1.0 / (0.05 * fs));
         core.meterRelease = DSP::math::exp (-1.0 / (0.15 * fs));
 
-        // Every choice's design is made here, so that a switch on the audio
-        // thread only picks one.
-        for (int choice = 0; choice < numOversamplingChoices; ++choice)
-            designs[choice] = &DSP::Oversampler::forFactor (oversamplingFactor (fs, choice));
-        core.oversampler = designs[oversamplingChoice];
+        // Only the running choice's design is made here (the others cost
+        // time that Standard users need not pay); prepareOversampling makes
+        // another one before a switch to it.
+        core.oversampler = &DSP::Oversampler::forFactor (oversamplingFactor (fs, oversamplingChoice));
         core.fadeLength = std::max (1, (int) std::lround (0.01 * fs));
         core.fadePi = 3.141592653589793 / core.fadeLength;
 
@@ -131,6 +130,11 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         seedChannel (ch);
 }
 
+void VandrelRX12Dsp::prepareOversampling (double rate, int choice)
+{
+    DSP::Oversampler::forFactor (oversamplingFactor (rate, choice >= 0 && choice < numOversamplingChoices ? choice : 0));
+}
+
 int VandrelRX12Dsp::oversamplingFactor (double sampleRate, int choice) noexcept
 {
     return DSP::Oversampler::chooseFactor (sampleRate) * (choice == 2 ? 8 : choice == 1 ? 4 : 1);
@@ -150,7 +154,7 @@ void VandrelRX12Dsp::designForOversampledRate() noexcept
 void VandrelRX12Dsp::setOversampling (int choice) noexcept
 {
     pendingOversampling = choice >= 0 && choice < numOversamplingChoices ? choice : 0;
-    if (switchAtOnce && designs[0] != nullptr && pendingOversampling != oversamplingChoice)
+    if (switchAtOnce && sampleRate > 0.0 && pendingOversampling != oversamplingChoice)
         switchOversampling();
 }
 
@@ -161,7 +165,9 @@ void VandrelRX12Dsp::setOversampling (int choice) noexcept
 void VandrelRX12Dsp::switchOversampling() noexcept
 {
     oversamplingChoice = pendingOversampling;
-    core.oversampler = designs[oversamplingChoice];
+    // Made beforehand by prepareOversampling (then this only looks it up);
+    // made here for a caller that did not.
+    core.oversampler = &DSP::Oversampler::forFactor (oversamplingFactor (sampleRate, oversamplingChoice));
     designForOversampledRate();
     std::copy (core.targetValues + gainNetwork, core.targetValues + cabinetMix, core.smoothedValues + gainNetwork);
     core.steadyRows = 0;

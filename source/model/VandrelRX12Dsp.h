@@ -58,6 +58,7 @@ public:
     // circuit settles for 10 ms in silence and the signal fades back in over
     // 10 ms, so that the change of rate makes no click. Allocates nothing.
     void setOversampling (int choice) noexcept override;
+    void prepareOversampling (double sampleRate, int choice) override;
     int getOversampling() const noexcept { return oversamplingChoice; }
     static int oversamplingFactor (double sampleRate, int choice) noexcept;
 
@@ -107,6 +108,5 @@ private:
     int oversamplingChoice = 0;
     int pendingOversampling = 0;
     bool switchAtOnce = true; // until the first block after a prepare
-    const DSP::Oversampler* designs[numOversamplingChoices] {}; // for each choice at this rate
 };
 } // namespace Zanth

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Zanth::DSP
 {
@@ -36,21 +37,32 @@ int Oversampler::chooseFactor (double sampleRate) noexcept
     return 1;
 }
 
-double dolphChebyshevWindow (int t, int M)
+std::vector<double> dolphChebyshevWindow (int M)
 {
-    if (t < 0 || t > M)
-        return 0.0;
-
+    // The Chebyshev terms depend on k alone: computed once, not per tap.
     const int N = M + 1;
     const double x0 = math::cosh (math::acosh (sidelobeRatio) / M);
-    double numeratorSum = 0.0, denominatorSum = 0.0;
+    std::vector<double> terms ((size_t) (M / 2 + 1));
+    double denominatorSum = 0.0;
     for (int k = 1; k <= M / 2; ++k)
     {
-        const double tk = chebyshev (M, x0 * math::cos (k * pi / N));
-        numeratorSum += tk * math::cos (2.0 * pi * k * (t - M / 2) / N);
-        denominatorSum += tk;
+        terms[(size_t) k] = chebyshev (M, x0 * math::cos (k * pi / N));
+        denominatorSum += terms[(size_t) k];
     }
-    return (1.0 + twoOverRatio * numeratorSum) / (1.0 + twoOverRatio * denominatorSum);
+    std::vector<double> window ((size_t) N);
+    for (int t = 0; t <= M; ++t)
+    {
+        double numeratorSum = 0.0;
+        for (int k = 1; k <= M / 2; ++k)
+            numeratorSum += terms[(size_t) k] * math::cos (2.0 * pi * k * (t - M / 2) / N);
+        window[(size_t) t] = (1.0 + twoOverRatio * numeratorSum) / (1.0 + twoOverRatio * denominatorSum);
+    }
+    return window;
+}
+
+double dolphChebyshevWindow (int t, int M)
+{
+    return t < 0 || t > M ? 0.0 : dolphChebyshevWindow (M)[(size_t) t];
 }
 
 const Oversampler& Oversampler::forFactor (int factor)
@@ -82,15 +94,16 @@ void Oversampler::design (int newFactor)
     for (int t = 0; t < maxDownsamplerTaps; ++t)
         downsamplerKernel[t] = 0.0;
 
+    const auto window = dolphChebyshevWindow (M);
     for (int i = 0; i < factor; ++i)
         for (int j = 0; j < upsamplerLength; ++j)
         {
             const int t = factor * j + i;
-            upsamplerKernel[i][j] = sinc (wc * (t - M / 2)) * upGain * dolphChebyshevWindow (t, M);
+            upsamplerKernel[i][j] = sinc (wc * (t - M / 2)) * upGain * (t <= M ? window[(size_t) t] : 0.0);
         }
 
     for (int t = 0; t <= M; ++t)
-        downsamplerKernel[t] = (wc / pi) * sinc (wc * (t - M / 2)) * dolphChebyshevWindow (t, M);
+        downsamplerKernel[t] = (wc / pi) * sinc (wc * (t - M / 2)) * window[(size_t) t];
 
     for (int i = 0; i < maxFactor; ++i)
         for (int j = 0; j < upsamplerLength; ++j)

@@ -3,6 +3,8 @@
 #include "CircularBuffer.h"
 #include "Simd.h"
 
+#include <vector>
+
 namespace Zanth::DSP
 {
 // Polyphase up- and down-sampling by 1, 2, 4, 8, 16 or 32 around a nonlinear
@@ -101,6 +103,8 @@ struct Oversampler
     };
 };
 
-// Dolph-Chebyshev window value at tap t of an (M + 1)-point window, 0 outside 0..M.
+// The (M + 1)-point Dolph-Chebyshev window (72 dB), and its value at tap t
+// (0 outside 0..M).
+std::vector<double> dolphChebyshevWindow (int M);
 double dolphChebyshevWindow (int t, int M);
 } // namespace Zanth::DSP

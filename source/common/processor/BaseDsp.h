@@ -38,6 +38,10 @@ public:
     // allocates nothing and the latency stays as it is.
     static constexpr int numOversamplingChoices = 3;
     virtual void setOversampling (int /*choice*/) noexcept {}
+    // Makes what a switch to `choice` at this rate needs (its filter design),
+    // so that setOversampling does no design work on the audio thread. Any
+    // thread but the audio thread; the designs are shared and kept.
+    virtual void prepareOversampling (double /*sampleRate*/, int /*choice*/) {}
 
     int latencySamples = 0;
     int blockSize = 0;

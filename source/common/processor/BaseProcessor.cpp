@@ -133,6 +133,15 @@ void BaseProcessor::updateParameters() noexcept
 void BaseProcessor::setOversampling (int choice) noexcept
 {
     oversamplingChoice.store (choice >= 0 && choice < numOversamplingChoices ? choice : 0);
+    if (const double rate = sampleRate.load(); rate > 0.0)
+        dsp->prepareOversampling (rate, oversamplingChoice.load());
+}
+
+void BaseProcessor::setUltraWhenOffline (bool shouldUse) noexcept
+{
+    ultraWhenOffline.store (shouldUse);
+    if (const double rate = sampleRate.load(); shouldUse && rate > 0.0)
+        dsp->prepareOversampling (rate, numOversamplingChoices - 1);
 }
 
 int BaseProcessor::getEffectiveOversampling() const noexcept
@@ -195,6 +204,11 @@ void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     numOutputChannels.store (nOut);
 
     dsp->prepareToPlay (newSampleRate, samplesPerBlock, nIn, nOut);
+    // The designs a block may switch to: the chosen one, and Ultra when it is
+    // wanted for offline rendering (a host may go offline on the audio thread).
+    dsp->prepareOversampling (newSampleRate, getOversampling());
+    if (getUltraWhenOffline())
+        dsp->prepareOversampling (newSampleRate, numOversamplingChoices - 1);
     engineOversampling = getEffectiveOversampling();
     dsp->setOversampling (engineOversampling);
 

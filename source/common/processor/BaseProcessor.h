@@ -80,15 +80,17 @@ public:
 
     // Oversampling quality of this instance: 0 Standard (the default), 1 High,
     // 2 Ultra; and whether Ultra is used while the host renders offline. Set
-    // from any thread; the engine takes them at the start of the next block.
-    // Both travel in the state chunk.
+    // from any thread but the audio thread: setting them makes the filter
+    // design they need (once per process), so that the switch, which the
+    // engine takes at the start of the next block, costs the audio thread no
+    // design work. Both travel in the state chunk.
     static constexpr int numOversamplingChoices = BaseDsp::numOversamplingChoices;
     static const char* const oversamplingNames[numOversamplingChoices]; // as stored: "standard", "high", "ultra"
     static constexpr const char* oversamplingAttribute = "oversampling";
     static constexpr const char* ultraOfflineAttribute = "ultraOffline";
     void setOversampling (int choice) noexcept;
     int getOversampling() const noexcept { return oversamplingChoice.load(); }
-    void setUltraWhenOffline (bool shouldUse) noexcept { ultraWhenOffline.store (shouldUse); }
+    void setUltraWhenOffline (bool shouldUse) noexcept;
     bool getUltraWhenOffline() const noexcept { return ultraWhenOffline.load(); }
     // The choice the engine runs with now (Ultra while rendering offline, if asked).
     int getEffectiveOversampling() const noexcept;
