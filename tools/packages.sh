@@ -30,8 +30,20 @@ rx12_install_packages() {
     if [ "$(id -u)" -ne 0 ]; then
         sudo="sudo"
     fi
-    echo "Installing Debian packages:$missing"
-    $sudo apt-get update -q
+    # With RX12_APT_LOG set, apt's output goes to that file and the terminal
+    # shows one line (and the log's tail if apt fails).
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+    apt_steps() { $sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing; }
+    if [ -z "${RX12_APT_LOG:-}" ]; then
+        echo "Installing Debian packages:$missing"
+        apt_steps
+        return
+    fi
+    mkdir -p "$(dirname "$RX12_APT_LOG")"
+    echo "Installing Debian packages:$missing (log: $RX12_APT_LOG)"
+    if ! apt_steps >> "$RX12_APT_LOG" 2>&1; then
+        tail -n 20 "$RX12_APT_LOG"
+        echo "packages.sh: installing the Debian packages failed; the whole log is $RX12_APT_LOG" >&2
+        return 1
+    fi
 }

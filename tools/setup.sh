@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 
+# apt's output goes to a log beside the build's; the terminal shows a line per step.
+export RX12_APT_LOG=build/apt.log
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_PACKAGE_PACKAGES $RX12_DEMO_PACKAGES
 

@@ -109,6 +109,21 @@ TEST_P (Formats, WhatAHostSees)
 {
     auto plugin = load (GetParam());
     ASSERT_NE (plugin, nullptr) << GetParam();
+
+    // The build's binary is the one loaded, also where the package has put
+    // another copy in the system folders (which JUCE's LV2 host always scans).
+    const bool vst3 = juce::String (GetParam()) == "VST3";
+    const auto expectedFolder = vst3 ? juce::String (RX12_VST3_BUNDLE) : environment().home.getFullPathName();
+    juce::StringArray mapped;
+    mapped.addLines (juce::File ("/proc/self/maps").loadFileAsString());
+    int copies = 0;
+    for (const auto& line : mapped)
+        if (line.contains (vst3 ? ".vst3/Contents/" : ".lv2/libVandrel RX-12.so"))
+        {
+            ++copies;
+            EXPECT_TRUE (line.contains (expectedFolder)) << line;
+        }
+    EXPECT_GT (copies, 0) << GetParam();
     EXPECT_EQ (plugin->getName(), "Vandrel RX-12");
 
     // The six parameters and the wrapper's own Bypass. VST3 keeps the
