@@ -268,18 +268,35 @@ TEST (State, UnusableChunksChangeNothing)
     EXPECT_FLOAT_EQ (plain (p, "Gain"), 0.9f);
 }
 
-TEST (State, LoadingKeepsTheProgramAndReachesTheEngineAtTheNextBlock)
+TEST (State, LoadingSetsTheSavedProgramNumberAndReachesTheEngineAtTheNextBlock)
 {
+    // The program number travels on the root when it is not 0; loading sets
+    // it without applying the program's values (a chunk without it is at
+    // program 0). The loaded values reach the engine at the next block.
     RecordingProcessor p;
     p.prepareToPlay (44100.0, 64);
     processOneBlock (p);
     p.setCurrentProgram (2);
     processOneBlock (p);
+    EXPECT_TRUE (textOf (save (p)).startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK program=\"2\"><PARAM")) << textOf (save (p));
     p.calls.clear();
 
-    const auto chunk = chunkOf ("<OK><PARAM id=\"Volume\" value=\"0.1\"/></OK>");
-    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    EXPECT_EQ (p.getCurrentProgram(), 2);
+    const struct { const char* root; int program; } cases[] = {
+        { "<OK program=\"3\">", 3 },
+        { "<OK>", 0 },
+        { "<OK program=\"4\">", 4 },
+        { "<OK program=\"7\">", 0 },
+        { "<OK program=\"-1\">", 0 },
+        { "<OK program=\"two\">", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto chunk = chunkOf (juce::String ("<OK><PARAM id=\"Volume\" value=\"0.1\"/></OK>").replace ("<OK>", c.root));
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (p.getCurrentProgram(), c.program) << c.root;
+        EXPECT_FLOAT_EQ (plain (p, "Volume"), 0.1f) << c.root;
+        EXPECT_NEAR (plain (p, "Gain"), 0.25f, 1e-6) << c.root; // still "Crunch"'s, not the named program's
+    }
     EXPECT_TRUE (p.calls.empty());
     processOneBlock (p);
     ASSERT_EQ (p.calls.size(), 1u);

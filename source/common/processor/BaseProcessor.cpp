@@ -308,6 +308,8 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
         xml->setAttribute (oversamplingAttribute, oversamplingNames[getOversampling()]);
     if (getUltraWhenOffline())
         xml->setAttribute (ultraOfflineAttribute, "on");
+    if (currentPreset != 0)
+        xml->setAttribute (programAttribute, currentPreset);
     copyXmlToBinary (*xml, destData);
 }
 
@@ -378,8 +380,12 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (xml->getStringAttribute (oversamplingAttribute) == oversamplingNames[i])
             choice = i;
     const bool ultraOffline = xml->getStringAttribute (ultraOfflineAttribute) == "on";
+    // The program number: a whole number naming one of the programs, else 0.
+    const auto programText = xml->getStringAttribute (programAttribute);
+    const int program = programText.containsOnly ("0123456789") && programText.length() <= 2 ? programText.getIntValue() : 0;
     xml->removeAttribute (oversamplingAttribute);
     xml->removeAttribute (ultraOfflineAttribute);
+    xml->removeAttribute (programAttribute);
     auto tree = juce::ValueTree::fromXml (*xml);
 
     // A parameter without a child in the loaded tree keeps its value. JUCE 7
@@ -419,6 +425,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     setOversampling (choice);
     setUltraWhenOffline (ultraOffline);
+    currentPreset = program < numPresets ? program : 0;
     announceParametersToLv2Host();
 }
 

@@ -88,6 +88,9 @@ public:
     static const char* const oversamplingNames[numOversamplingChoices]; // as stored: "standard", "high", "ultra"
     static constexpr const char* oversamplingAttribute = "oversampling";
     static constexpr const char* ultraOfflineAttribute = "ultraOffline";
+    // The current program, on the root when it is not 0 (a chunk without it
+    // is at program 0); loading sets the number without applying the program.
+    static constexpr const char* programAttribute = "program";
     void setOversampling (int choice) noexcept;
     int getOversampling() const noexcept { return oversamplingChoice.load(); }
     void setUltraWhenOffline (bool shouldUse) noexcept;
