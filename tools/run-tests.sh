@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs the whole test
 # suite: the normal build's tests (and the engine's as on a CPU without FMA),
-# the Debian package installed and used from the system folders, the arm64
+# pluginval on the release plug-ins, the Debian package installed and used
+# from the system folders, the arm64
 # cross build under qemu, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threading test under ThreadSanitizer, and each
 # fuzzer for a bounded time. Exits non-zero when anything fails.
@@ -30,6 +31,9 @@ headless ctest --test-dir build --output-on-failure
 # Again as on a CPU without FMA, where glibc's maths take other paths: the engine's numbers must not move.
 GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA build/tests/rx12_engine_tests --gtest_brief=1
 [ "${1:-}" = quick ] && exit 0
+
+echo "== pluginval (the open plug-in validator) on the release VST3 and LV2"
+tests/hosts/pluginval.sh build build-pluginval
 
 echo "== Debian package: build, lintian, install with apt, use from the system folders, remove"
 tests/package/package-test.sh build
