@@ -144,18 +144,38 @@ def load(path):  # the left channel of a 16-bit, 32-bit integer or 32-bit float 
         values = np.frombuffer(samples, dtype="<i2") / 2.0**15
     return values.reshape(-1, channels)[:, 0].astype(float)
 expected, recorded = load(sys.argv[1]), load(sys.argv[2])
-# JACK starts the recording at some offset: find it by cross-correlation.
-n = len(expected)
-spectrum = np.fft.rfft(recorded, 2 * len(recorded)) * np.conj(np.fft.rfft(expected, 2 * len(recorded)))
-lag = int(np.argmax(np.fft.irfft(spectrum)[: len(recorded)]))
-segment = recorded[lag : lag + n]
-expected = expected[: len(segment)]
-corr = np.corrcoef(segment, expected)[0, 1]
-level = 20 * np.log10(np.sqrt(np.mean(segment**2)) / np.sqrt(np.mean(expected**2)))
-print(f"jalv: correlation {corr:.6f}, level difference {level:+.3f} dB, offset {lag} samples")
+def lag_of(a, b):  # where b best lines up inside a, by cross-correlation
+    size = len(a) + len(b)
+    spectrum = np.fft.rfft(a, size) * np.conj(np.fft.rfft(b, size))
+    return int(np.argmax(np.fft.irfft(spectrum, size)[: len(a)]))
+# JACK starts the recording at some offset. On a busy machine the dummy server
+# may also drop a period now and then, which shifts what follows: each stretch
+# of 8192 samples is lined up on its own, near the overall offset.
+lag = lag_of(recorded, expected)
+n, step, reach = len(expected), 8192, 4096
+scores, ratios = [], []
+for start in range(0, n - step, step):
+    piece = expected[start : start + step]
+    if np.sqrt(np.mean(piece**2)) < 1e-3:
+        continue  # too quiet to judge
+    lo = max(0, lag + start - reach)
+    window = recorded[lo : lag + start + step + reach]
+    if len(window) < step:
+        break
+    at = lo + lag_of(window, piece)
+    got = recorded[at : at + step]
+    if len(got) < step:
+        break
+    scores.append(np.corrcoef(got, piece)[0, 1])
+    ratios.append(np.sqrt(np.mean(got**2)) / np.sqrt(np.mean(piece**2)))
+scores = np.array(scores)
+good = np.mean(scores > 0.99) if len(scores) else 0.0
+level = 20 * np.log10(np.median(ratios)) if ratios else float("inf")
+print(f"jalv: {len(scores)} stretches, median correlation {np.median(scores):.6f}, {100 * good:.0f} % above 0.99, "
+      f"level difference {level:+.3f} dB, offset {lag} samples")
 # JACK moves whole periods between clients through ring buffers, so the
 # comparison is statistical here; the sample-exact one is the JUCE host test.
-sys.exit(0 if corr > 0.99 and abs(level) < 0.5 else 1)
+sys.exit(0 if len(scores) >= 10 and np.median(scores) > 0.999 and good >= 0.75 and abs(level) < 0.5 else 1)
 PY
 ok "jalv on dummy JACK renders the guitar like rx12-render"
 
@@ -166,6 +186,16 @@ pgrep -f "jalv -n rx12" > /dev/null && fail "jalv still running"
 ok "JACK server and jalv stopped"
 
 # --- Ardour: its VST3 scanner and its headless Lua host ------------------------
+# Runs a script in ardour7-lua on a new session, keeping all it prints in OUT;
+# a run that fails shows the end of it.
+ardour_lua() { # SCRIPT SESSION OUT
+    local status=0
+    (cd "$work" && RX12_SESSION="$2" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$1") > "$3" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        tail -n 30 "$3"
+        fail "ardour7-lua $(basename "$1") exited with status $status (124: it did not finish within 180 s)"
+    fi
+}
 step="Ardour's VST3 scanner"
 # Ardour trusts a scan only when its cache is newer than the module.
 find "$HOME/.vst3" -exec touch -d '-2 min' {} +
@@ -178,8 +208,8 @@ done
 ok "Ardour's VST3 scanner: name, vendor, category, version, 2 in, 2 out, no MIDI"
 
 step="ardour7-lua with the VST3"
-listing=$(cd "$work" && RX12_SESSION="$work/ardour-session" LD_LIBRARY_PATH=/usr/lib/ardour7 \
-    timeout 180 ardour7-lua "$here/ardour-parameters.lua" 2>&1 | grep -E "^(plugin|param) ")
+ardour_lua "$here/ardour-parameters.lua" "$work/ardour-session" "$work/ardour-vst3.txt"
+listing=$(grep -E "^(plugin|param) " "$work/ardour-vst3.txt" || true)
 expected="plugin Vandrel RX-12 Quillfen
 param Power 0 1 1
 param Output 0 1 0
@@ -192,8 +222,8 @@ param Bypass 0 1 0"
 ok "ardour7-lua loads the VST3 and lists Power, Output, Cabinet, Gain, Tone, Volume with ranges and defaults"
 
 step="ardour7-lua with the LV2"
-lv2listing=$(cd "$work" && RX12_SESSION="$work/ardour-lv2-session" LD_LIBRARY_PATH=/usr/lib/ardour7 \
-    timeout 180 ardour7-lua "$here/ardour-lv2.lua" 2>&1 | grep -E "^prop ")
+ardour_lua "$here/ardour-lv2.lua" "$work/ardour-lv2-session" "$work/ardour-lv2.txt"
+lv2listing=$(grep -E "^prop " "$work/ardour-lv2.txt" || true)
 descriptors=$(awk '$2 == "start" { print $3, $4, $5, $6 }' <<< "$lv2listing" | tr '\n' ',')
 [ "$descriptors" = "Power 0 1 1,Output 0 1 0,Cabinet 0 1 1,Gain 0 1 0.5,Tone 0 1 0.5,Volume 0 1 0.5," ] \
     || { echo "$lv2listing"; fail "the LV2's property controls are not the six parameters with their ranges and defaults"; }
