@@ -1,10 +1,14 @@
 -- Run by external-hosts.sh with ardour7-lua: loads the VST3 into a new session
--- on Ardour's dummy backend and prints its name, maker and control parameters
--- (label, lower, upper, default).
+-- on Ardour's dummy backend and prints the binary it loads, its name, maker and
+-- control parameters (label, lower, upper, default).
 AudioEngine:set_backend ("None (Dummy)", "", "")
 AudioEngine:start ()
 local session = create_session (os.getenv ("RX12_SESSION"), "rx12", 44100)
 assert (session)
+-- Which copy Ardour uses (the scanned one; an installed package's is not).
+local info = ARDOUR.LuaAPI.new_plugin_info ("Vandrel RX-12", ARDOUR.PluginType.VST3)
+assert (not info:isnil (), "Ardour does not know the VST3")
+print ("path", info.path)
 local proc = ARDOUR.LuaAPI.new_plugin (session, "Vandrel RX-12", ARDOUR.PluginType.VST3, "")
 assert (not proc:isnil (), "Ardour could not load the VST3")
 local plugin = proc:to_plugininsert ():plugin (0)

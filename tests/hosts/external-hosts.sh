@@ -219,7 +219,9 @@ param Tone 0 1 0.5
 param Volume 0 1 0.5
 param Bypass 0 1 0"
 [ "$listing" = "$expected" ] || { echo "$listing"; fail "ardour7-lua did not list the six parameters"; }
-ok "ardour7-lua loads the VST3 and lists Power, Output, Cabinet, Gain, Tone, Volume with ranges and defaults"
+grep -x "path $HOME/.vst3/Vandrel RX-12.vst3/.*" "$work/ardour-vst3.txt" > /dev/null \
+    || { grep "^path " "$work/ardour-vst3.txt"; fail "ardour7-lua did not load the build's VST3"; }
+ok "ardour7-lua loads the build's VST3 and lists Power, Output, Cabinet, Gain, Tone, Volume with ranges and defaults"
 
 step="ardour7-lua with the LV2"
 ardour_lua "$here/ardour-lv2.lua" "$work/ardour-lv2-session" "$work/ardour-lv2.txt"
