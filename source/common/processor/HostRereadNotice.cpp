@@ -10,8 +10,7 @@ namespace
     // of the symbol lives in the VST3 wrapper, which the other formats, the
     // tools and the tests do not link.
     const Steinberg::TUID componentHandlerIid = INLINE_UID (0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
-    constexpr int tickMs = 20;
-    constexpr int maxTicksWithoutProcessing = 500 / tickMs;
+    constexpr int maxTicksWithoutProcessing = 500 / HostRereadNotice::tickMs;
 } // namespace
 
 HostRereadNotice::~HostRereadNotice()
@@ -44,7 +43,7 @@ void HostRereadNotice::blockProcessed() noexcept
     state.compare_exchange_strong (expected, ready, std::memory_order_acq_rel);
 }
 
-void HostRereadNotice::timerCallback()
+void HostRereadNotice::tick()
 {
     const int now = state.load (std::memory_order_acquire);
     if (now == idle)

@@ -37,8 +37,12 @@ public:
     // Notices sent so far.
     int getNumSent() const noexcept { return numSent; }
 
+    // What the timer does every `tickMs` on the message thread (public for tests).
+    static constexpr int tickMs = 20;
+    void tick();
+
 private:
-    void timerCallback() override;
+    void timerCallback() override { tick(); }
     void send();
 
     enum State { idle, requested, ready };

@@ -1,0 +1,98 @@
+// The notice that asks a VST3 host to re-read the parameter values after a
+// program change: when it goes out, and that it goes out once.
+
+#include "common/processor/HostRereadNotice.h"
+
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+// A host's component handler that counts the restart notices it gets.
+struct CountingHandler : Steinberg::Vst::IComponentHandler
+{
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        // IComponentHandler's identifier, as the SDK declares it.
+        static const Steinberg::TUID handlerIid = INLINE_UID (0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
+        if (std::memcmp (iid, handlerIid, sizeof (Steinberg::TUID)) == 0)
+        {
+            addRef();
+            *obj = static_cast<Steinberg::Vst::IComponentHandler*> (this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return (Steinberg::uint32) ++references; }
+    Steinberg::uint32 PLUGIN_API release() override { return (Steinberg::uint32) --references; }
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
+    {
+        EXPECT_EQ (flags, Steinberg::Vst::kParamValuesChanged);
+        ++restarts;
+        return Steinberg::kResultOk;
+    }
+
+    std::atomic<int> references { 1 };
+    int restarts = 0;
+};
+
+// The message thread's timer, `milliseconds` of it.
+void runTimer (Zanth::HostRereadNotice& notice, int milliseconds)
+{
+    for (int t = 0; t < milliseconds; t += Zanth::HostRereadNotice::tickMs)
+        notice.tick();
+}
+} // namespace
+
+TEST (HostRereadNotice, GoesOutOnceAfterTheNextProcessedBlock)
+{
+    CountingHandler host;
+    {
+        Zanth::HostRereadNotice notice;
+        notice.setComponentHandler (&host);
+        EXPECT_EQ (host.references.load(), 2); // kept while in use
+
+        runTimer (notice, 100);
+        EXPECT_EQ (host.restarts, 0); // nothing asked
+
+        // Asked twice before a block: the values go out with the block, then one notice.
+        notice.request();
+        notice.request();
+        runTimer (notice, 100);
+        EXPECT_EQ (host.restarts, 0);
+        notice.blockProcessed();
+        runTimer (notice, 100);
+        EXPECT_EQ (host.restarts, 1);
+        notice.blockProcessed();
+        runTimer (notice, 100);
+        EXPECT_EQ (host.restarts, 1);
+
+        // Without processing (a stopped host) it goes out after half a second.
+        notice.request();
+        runTimer (notice, 800);
+        EXPECT_EQ (host.restarts, 2);
+    }
+    EXPECT_EQ (host.references.load(), 1); // released with the notice
+}
+
+TEST (HostRereadNotice, WithoutAHandlerNothingGoesOut)
+{
+    CountingHandler host;
+    Zanth::HostRereadNotice notice;
+    notice.setComponentHandler (&host);
+    notice.setComponentHandler (nullptr);
+    EXPECT_EQ (host.references.load(), 1);
+    notice.request();
+    notice.blockProcessed();
+    runTimer (notice, 100);
+    EXPECT_EQ (host.restarts, 0);
+    EXPECT_EQ (notice.getNumSent(), 0);
+}
