@@ -1,0 +1,316 @@
+// The LV2 entry point: the model's processor as a stereo and a mono LV2
+// plug-in with one plain control port per parameter (see Lv2Description for
+// the Turtle that declares them). Written from the LV2 specification.
+//
+// Threads: instantiate, activate, deactivate, cleanup and the state interface
+// run on the host's non-real-time threads; run() on its audio thread, where
+// only the processor's own block path and its parameters' notifications run.
+
+#include "Lv2Ports.h"
+
+#include "../processor/BaseProcessor.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace Zanth::Lv2
+{
+namespace
+{
+    // The framework is initialised while any instance exists, and shut down
+    // with the last one, before the host may unload the library.
+    class Runtime
+    {
+    public:
+        Runtime()
+        {
+            const std::lock_guard<std::mutex> lock (mutex());
+            if (count()++ == 0)
+                initialiser() = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        }
+        ~Runtime()
+        {
+            const std::lock_guard<std::mutex> lock (mutex());
+            if (--count() == 0)
+                initialiser().reset();
+        }
+
+    private:
+        static std::mutex& mutex() { static std::mutex m; return m; }
+        static int& count() { static int n = 0; return n; }
+        static std::unique_ptr<juce::ScopedJuceInitialiser_GUI>& initialiser()
+        {
+            static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> i;
+            return i;
+        }
+    };
+
+    template <typename T>
+    const T* feature (const LV2_Feature* const* features, const char* uri)
+    {
+        for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
+            if (std::strcmp (features[i]->URI, uri) == 0)
+                return static_cast<const T*> (features[i]->data);
+        return nullptr;
+    }
+
+    // Keys of the state this entry point keeps, and the chunk of earlier
+    // releases (the framework's LV2 wrapper, which kept the processor's state
+    // chunk base-64 under "<uri>:StateString").
+    std::string key (const char* name) { return std::string (model().stereoUri) + "#" + name; }
+    std::string legacyStateKey() { return std::string (model().stereoUri) + ":StateString"; }
+} // namespace
+
+class Instance
+{
+public:
+    Instance (double rate, int numChannels, const LV2_Feature* const* features)
+        : layout { numChannels, (int) model().controls.size() }
+    {
+        const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
+        if (map == nullptr)
+            return;
+        urids.map = *map;
+        atomInt = urids.map.map (urids.map.handle, LV2_ATOM__Int);
+        atomBool = urids.map.map (urids.map.handle, LV2_ATOM__Bool);
+        atomString = urids.map.map (urids.map.handle, LV2_ATOM__String);
+        oversamplingKey = urids.map.map (urids.map.handle, key ("oversampling").c_str());
+        ultraOfflineKey = urids.map.map (urids.map.handle, key ("ultraOffline").c_str());
+        legacyKey = urids.map.map (urids.map.handle, legacyStateKey().c_str());
+
+        // The largest block the host will run, if it says; longer runs are split.
+        if (const auto* options = feature<LV2_Options_Option> (features, LV2_OPTIONS__options))
+        {
+            const LV2_URID maxKey = urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength);
+            const LV2_URID nominalKey = urids.map.map (urids.map.handle, LV2_BUF_SIZE__nominalBlockLength);
+            for (const auto* o = options; o->key != 0; ++o)
+                if ((o->key == maxKey || (o->key == nominalKey && maxBlock == defaultMaxBlock)) && o->type == atomInt && o->size == sizeof (int32_t))
+                    maxBlock = juce::jlimit (1, 1 << 16, (int) *static_cast<const int32_t*> (o->value));
+        }
+
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        owned.reset (createPluginFilter());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = dynamic_cast<BaseProcessor*> (owned.get());
+        if (processor == nullptr)
+            return;
+        juce::AudioProcessor::BusesLayout buses;
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        buses.inputBuses.add (set);
+        buses.outputBuses.add (set);
+        if (! processor->setBusesLayout (buses))
+        {
+            processor = nullptr;
+            return;
+        }
+        sampleRate = rate;
+
+        for (const auto& port : model().controls)
+        {
+            auto* parameter = processor->parameters.getParameter (processor->parameterIds[port.parameterIndex]);
+            parameters.push_back (parameter);
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
+            numItems.push_back (choice != nullptr ? choice->choices.size() : 0);
+        }
+        controlPorts.assign (parameters.size(), nullptr);
+        lastControls.assign (parameters.size(), std::numeric_limits<float>::quiet_NaN());
+        audioIn.assign ((size_t) numChannels, nullptr);
+        audioOut.assign ((size_t) numChannels, nullptr);
+        buffer.setSize (numChannels, maxBlock);
+        prepare();
+    }
+
+    bool ok() const noexcept { return processor != nullptr; }
+    BaseProcessor& getProcessor() noexcept { return *processor; }
+
+    void connect (uint32_t port, void* data) noexcept
+    {
+        const int p = (int) port;
+        for (int ch = 0; ch < layout.channels; ++ch)
+        {
+            if (p == layout.audioIn (ch))
+                audioIn[(size_t) ch] = static_cast<const float*> (data);
+            if (p == layout.audioOut (ch))
+                audioOut[(size_t) ch] = static_cast<float*> (data);
+        }
+        for (int i = 0; i < layout.numControls; ++i)
+            if (p == layout.control (i))
+                controlPorts[(size_t) i] = static_cast<const float*> (data);
+        if (p == layout.enabled())
+            enabledPort = static_cast<const float*> (data);
+        if (p == layout.freewheel())
+            freewheelPort = static_cast<const float*> (data);
+        if (p == layout.latency())
+            latencyPort = static_cast<float*> (data);
+    }
+
+    // A host activates after instantiating and after deactivating: the
+    // processor starts from rest each time.
+    void activate() { prepare(); }
+
+    void run (uint32_t numSamples) noexcept
+    {
+        if (freewheelPort != nullptr)
+            processor->setNonRealtime (*freewheelPort > 0.5f);
+
+        // The ports' values reach the processor before the block they are set for.
+        for (size_t i = 0; i < controlPorts.size(); ++i)
+        {
+            if (controlPorts[i] == nullptr)
+                continue;
+            const float value = *controlPorts[i];
+            if (std::memcmp (&value, &lastControls[i], sizeof (float)) != 0)
+            {
+                lastControls[i] = value;
+                parameters[i]->setValueNotifyingHost (toNormalised (model().controls[i], value, numItems[i]));
+            }
+        }
+
+        const bool enabled = enabledPort == nullptr || *enabledPort > 0.5f;
+        const int channels = layout.channels;
+        for (int done = 0; done < (int) numSamples;)
+        {
+            const int n = juce::jmin (maxBlock, (int) numSamples - done);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                if (audioIn[(size_t) ch] != nullptr)
+                    std::memcpy (buffer.getWritePointer (ch), audioIn[(size_t) ch] + done, sizeof (float) * (size_t) n);
+                else
+                    buffer.clear (ch, 0, n);
+            }
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
+            if (enabled)
+                processor->processBlock (block, midi);
+            else
+                processor->processBlockBypassed (block, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                if (audioOut[(size_t) ch] != nullptr)
+                    std::memcpy (audioOut[(size_t) ch] + done, buffer.getReadPointer (ch), sizeof (float) * (size_t) n);
+            done += n;
+        }
+        if (latencyPort != nullptr)
+            *latencyPort = (float) processor->getLatencySamples();
+    }
+
+    LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
+    {
+        const int32_t oversampling = processor->getOversampling();
+        const int32_t ultraOffline = processor->getUltraWhenOffline() ? 1 : 0;
+        store (handle, oversamplingKey, &oversampling, sizeof oversampling, atomInt, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        store (handle, ultraOfflineKey, &ultraOffline, sizeof ultraOffline, atomBool, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        return LV2_STATE_SUCCESS;
+    }
+
+    LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+    {
+        size_t size = 0;
+        uint32_t type = 0, flags = 0;
+        // A session of an earlier release: its chunk holds the parameters and
+        // the settings. The host restores no values for the new ports, so their
+        // current values do not override the chunk's until they change.
+        if (const void* legacy = retrieve (handle, legacyKey, &size, &type, &flags); legacy != nullptr && type == atomString)
+        {
+            juce::MemoryBlock chunk;
+            if (chunk.fromBase64Encoding (juce::String::fromUTF8 (static_cast<const char*> (legacy), (int) strnlen (static_cast<const char*> (legacy), size))))
+            {
+                processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+                for (size_t i = 0; i < controlPorts.size(); ++i)
+                    if (controlPorts[i] != nullptr)
+                        lastControls[i] = *controlPorts[i];
+            }
+        }
+        int oversampling = processor->getOversampling();
+        bool ultraOffline = processor->getUltraWhenOffline();
+        if (const void* value = retrieve (handle, oversamplingKey, &size, &type, &flags); value != nullptr && type == atomInt && size == sizeof (int32_t))
+            oversampling = (int) *static_cast<const int32_t*> (value);
+        if (const void* value = retrieve (handle, ultraOfflineKey, &size, &type, &flags); value != nullptr && type == atomBool && size == sizeof (int32_t))
+            ultraOffline = *static_cast<const int32_t*> (value) != 0;
+        processor->setOversampling (oversampling);
+        processor->setUltraWhenOffline (ultraOffline);
+        return LV2_STATE_SUCCESS;
+    }
+
+private:
+    void prepare()
+    {
+        processor->setRateAndBufferSizeDetails (sampleRate, maxBlock);
+        processor->prepareToPlay (sampleRate, maxBlock);
+    }
+
+    static constexpr int defaultMaxBlock = 4096;
+
+    Runtime runtime;
+    PortLayout layout;
+    struct { LV2_URID_Map map {}; } urids;
+    LV2_URID atomInt = 0, atomBool = 0, atomString = 0, oversamplingKey = 0, ultraOfflineKey = 0, legacyKey = 0;
+    int maxBlock = defaultMaxBlock;
+    double sampleRate = 48000.0;
+
+    std::unique_ptr<juce::AudioProcessor> owned;
+    BaseProcessor* processor = nullptr;
+    std::vector<juce::RangedAudioParameter*> parameters;
+    std::vector<int> numItems;
+    std::vector<const float*> controlPorts;
+    std::vector<float> lastControls;
+    std::vector<const float*> audioIn;
+    std::vector<float*> audioOut;
+    const float* enabledPort = nullptr;
+    const float* freewheelPort = nullptr;
+    float* latencyPort = nullptr;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+namespace
+{
+    template <int channels>
+    LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
+    {
+        auto instance = std::make_unique<Instance> (rate, channels, features);
+        return instance->ok() ? instance.release() : nullptr;
+    }
+
+    void connectPort (LV2_Handle h, uint32_t port, void* data) { static_cast<Instance*> (h)->connect (port, data); }
+    void activate (LV2_Handle h) { static_cast<Instance*> (h)->activate(); }
+    void run (LV2_Handle h, uint32_t n) { static_cast<Instance*> (h)->run (n); }
+    void deactivate (LV2_Handle) {}
+    void cleanup (LV2_Handle h) { delete static_cast<Instance*> (h); }
+
+    LV2_State_Status saveState (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+    {
+        return static_cast<Instance*> (h)->save (store, handle);
+    }
+    LV2_State_Status restoreState (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+    {
+        return static_cast<Instance*> (h)->restore (retrieve, handle);
+    }
+
+    const void* extensionData (const char* uri)
+    {
+        static const LV2_State_Interface state { saveState, restoreState };
+        return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+    }
+} // namespace
+} // namespace Zanth::Lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    using namespace Zanth::Lv2;
+    static const LV2_Descriptor descriptors[] = {
+        { model().stereoUri, instantiate<2>, connectPort, activate, run, deactivate, cleanup, extensionData },
+        { model().monoUri, instantiate<1>, connectPort, activate, run, deactivate, cleanup, extensionData },
+    };
+    return index < 2 ? &descriptors[index] : nullptr;
+}
