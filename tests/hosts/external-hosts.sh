@@ -70,7 +70,9 @@ TOOLS
 
 # --- LV2: Turtle, discovery, ports, parameters, presets -----------------------
 step="LV2 Turtle and discovery"
+# lv2_validate exits 0 whatever it finds: its count of errors is what counts.
 lv2_validate "$bundle"/*.ttl > "$work/validate.log" 2>&1 || { cat "$work/validate.log"; fail "lv2_validate"; }
+grep "Found 0 errors" "$work/validate.log" > /dev/null || { cat "$work/validate.log"; fail "lv2_validate found errors"; }
 ok "lv2_validate accepts the bundle's Turtle"
 
 lv2ls | grep -x "$uri" > /dev/null || fail "lv2ls does not list $uri"
