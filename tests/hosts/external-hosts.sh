@@ -28,7 +28,7 @@ mkdir -p "$HOME/.lv2" "$HOME/.vst3"
 cp -r "$artefacts/LV2/Vandrel RX-12.lv2" "$HOME/.lv2/"
 cp -r "$artefacts/VST3/Vandrel RX-12.vst3" "$HOME/.vst3/"
 bundle="$HOME/.lv2/Vandrel RX-12.lv2"
-# The system's LV2 bundles (the specifications, other plug-ins) but not an
+# The system's LV2 bundles (LV2's own vocabularies, other plug-ins) but not an
 # installed copy of this one, which lilv would otherwise find a second time.
 mkdir -p "$work/system-lv2"
 for system_bundle in /usr/lib/lv2/*.lv2; do

@@ -1,6 +1,7 @@
 // The LV2 entry point: the model's processor as a stereo and a mono LV2
 // plug-in with one plain control port per parameter (see Lv2Description for
-// the Turtle that declares them). Written from the LV2 specification.
+// the Turtle that declares them), built on LV2's own C interfaces: core,
+// URID, options, buffer sizes and state.
 //
 // Threads: instantiate, activate, deactivate, cleanup and the state interface
 // run on the host's non-real-time threads; run() on its audio thread, where
