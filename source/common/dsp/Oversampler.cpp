@@ -60,11 +60,6 @@ std::vector<double> dolphChebyshevWindow (int M)
     return window;
 }
 
-double dolphChebyshevWindow (int t, int M)
-{
-    return t < 0 || t > M ? 0.0 : dolphChebyshevWindow (M)[(size_t) t];
-}
-
 const Oversampler& Oversampler::forFactor (int factor)
 {
     static constexpr int numFactors = 6; // 1, 2, 4, 8, 16, 32

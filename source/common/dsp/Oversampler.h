@@ -103,8 +103,6 @@ struct Oversampler
     };
 };
 
-// The (M + 1)-point Dolph-Chebyshev window (72 dB), and its value at tap t
-// (0 outside 0..M).
+// The (M + 1)-point Dolph-Chebyshev window (72 dB), taps 0..M.
 std::vector<double> dolphChebyshevWindow (int M);
-double dolphChebyshevWindow (int t, int M);
 } // namespace Zanth::DSP

@@ -83,19 +83,19 @@ public:
         const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
         if (map == nullptr)
             return;
-        urids.map = *map;
-        atomInt = urids.map.map (urids.map.handle, LV2_ATOM__Int);
-        atomBool = urids.map.map (urids.map.handle, LV2_ATOM__Bool);
-        atomString = urids.map.map (urids.map.handle, LV2_ATOM__String);
-        oversamplingKey = urids.map.map (urids.map.handle, key ("oversampling").c_str());
-        ultraOfflineKey = urids.map.map (urids.map.handle, key ("ultraOffline").c_str());
-        legacyKey = urids.map.map (urids.map.handle, legacyStateKey().c_str());
+        auto urid = [map] (const char* uri) { return map->map (map->handle, uri); };
+        atomInt = urid (LV2_ATOM__Int);
+        atomBool = urid (LV2_ATOM__Bool);
+        atomString = urid (LV2_ATOM__String);
+        oversamplingKey = urid (key ("oversampling").c_str());
+        ultraOfflineKey = urid (key ("ultraOffline").c_str());
+        legacyKey = urid (legacyStateKey().c_str());
 
         // The largest block the host will run, if it says; longer runs are split.
         if (const auto* options = feature<LV2_Options_Option> (features, LV2_OPTIONS__options))
         {
-            const LV2_URID maxKey = urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength);
-            const LV2_URID nominalKey = urids.map.map (urids.map.handle, LV2_BUF_SIZE__nominalBlockLength);
+            const LV2_URID maxKey = urid (LV2_BUF_SIZE__maxBlockLength);
+            const LV2_URID nominalKey = urid (LV2_BUF_SIZE__nominalBlockLength);
             for (const auto* o = options; o->key != 0; ++o)
                 if ((o->key == maxKey || (o->key == nominalKey && maxBlock == defaultMaxBlock)) && o->type == atomInt && o->size == sizeof (int32_t))
                     maxBlock = juce::jlimit (1, 1 << 16, (int) *static_cast<const int32_t*> (o->value));
@@ -134,7 +134,6 @@ public:
     }
 
     bool ok() const noexcept { return processor != nullptr; }
-    BaseProcessor& getProcessor() noexcept { return *processor; }
 
     void connect (uint32_t port, void* data) noexcept
     {
@@ -254,7 +253,6 @@ private:
 
     Runtime runtime;
     PortLayout layout;
-    struct { LV2_URID_Map map {}; } urids;
     LV2_URID atomInt = 0, atomBool = 0, atomString = 0, oversamplingKey = 0, ultraOfflineKey = 0, legacyKey = 0;
     int maxBlock = defaultMaxBlock;
     double sampleRate = 48000.0;

@@ -132,9 +132,10 @@ void BaseProcessor::updateParameters() noexcept
 
 void BaseProcessor::setOversampling (int choice) noexcept
 {
-    oversamplingChoice.store (choice >= 0 && choice < numOversamplingChoices ? choice : 0);
+    const int valid = choice >= 0 && choice < numOversamplingChoices ? choice : 0;
+    oversamplingChoice.store (valid);
     if (const double rate = sampleRate.load(); rate > 0.0)
-        dsp->prepareOversampling (rate, oversamplingChoice.load());
+        dsp->prepareOversampling (rate, valid);
 }
 
 void BaseProcessor::setUltraWhenOffline (bool shouldUse) noexcept
