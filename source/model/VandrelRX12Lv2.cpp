@@ -11,6 +11,7 @@ const Model& model()
     static const Model description {
         "https://quillfen.com/plugins/vandrel-rx12",
         "https://quillfen.com/plugins/vandrel-rx12-mono",
+        "https://quillfen.com/plugins/vandrel-rx12#ui",
         " Mono",
         "lv2:DistortionPlugin, lv2:SimulatorPlugin",
         {

@@ -118,7 +118,7 @@ TEST_P (Formats, WhatAHostSees)
     mapped.addLines (juce::File ("/proc/self/maps").loadFileAsString());
     int copies = 0;
     for (const auto& line : mapped)
-        if (line.contains (vst3 ? ".vst3/Contents/" : ".lv2/libVandrel RX-12.so"))
+        if (line.contains (vst3 ? ".vst3/Contents/" : ".lv2/Vandrel RX-12.so"))
         {
             ++copies;
             EXPECT_TRUE (line.contains (expectedFolder)) << line;
@@ -126,13 +126,14 @@ TEST_P (Formats, WhatAHostSees)
     EXPECT_GT (copies, 0) << GetParam();
     EXPECT_EQ (plugin->getName(), "Vandrel RX-12");
 
-    // The six parameters and the wrapper's own Bypass. VST3 keeps the
-    // registration order; JUCE's LV2 wrapper lists them by identifier.
+    // The six parameters and the host's Bypass. VST3 keeps the registration
+    // order (and adds the programs); LV2 lists the control ports in their
+    // order, with the enabled port as Bypass.
     juce::StringArray seen;
     for (auto* parameter : plugin->getParameters())
         seen.add (parameter->getName (100));
     const juce::String expected = juce::String (GetParam()) == "VST3" ? "Power, Output, Cabinet, Gain, Tone, Volume, Bypass, Program"
-                                                                      : "Bypass, Cabinet, Gain, Output, Power, Tone, Volume";
+                                                                      : "Gain, Tone, Volume, Power, Output, Cabinet, Bypass";
     EXPECT_EQ (seen.joinIntoString (", "), expected);
     auto* gain = parameterNamed (*plugin, "Gain");
     auto* output = parameterNamed (*plugin, "Output");
@@ -179,11 +180,12 @@ TEST_P (Formats, StateTravelsThroughTheWrapper)
     auto second = load (GetParam());
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
+    // Set after the host has prepared the plug-in, as a user would; the LV2
+    // host passes them to the ports with the next processed block.
+    first->prepareToPlay (44100.0, 64);
     parameterNamed (*first, "Gain")->setValueNotifyingHost (0.86f);
     parameterNamed (*first, "Output")->setValueNotifyingHost (1.0f);
     parameterNamed (*first, "Cabinet")->setValueNotifyingHost (0.0f);
-    // LV2 delivers parameter changes with the next processed block, as in a running host.
-    first->prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> block (2, 64);
     block.clear();
     juce::MidiBuffer midi;
@@ -192,7 +194,6 @@ TEST_P (Formats, StateTravelsThroughTheWrapper)
     juce::MemoryBlock state;
     first->getStateInformation (state);
     second->setStateInformation (state.getData(), (int) state.getSize());
-    // An LV2 plug-in reports its restored values to the host from its next block.
     second->prepareToPlay (44100.0, 64);
     second->processBlock (block, midi);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
@@ -329,12 +330,11 @@ TEST_P (Formats, RandomisedSaveScrambleRestore)
     }
 }
 
-// The plug-in's own state chunk inside a host's state: the VST3 host keeps it
-// base-64 in <IComponent> (followed by the wrapper's data), the LV2 host in
-// the Turtle of its saved LV2 state. `edit` may change the chunk's XML; the
-// host state is returned with the edited chunk in place.
+// The plug-in's own state chunk inside the VST3 host's state, which keeps it
+// base-64 in <IComponent> (followed by the wrapper's data). `edit` may change
+// the chunk's XML; the host state is returned with the edited chunk in place.
 template <typename Edit>
-juce::MemoryBlock editChunk (const juce::MemoryBlock& hostState, bool vst3, Edit&& edit)
+juce::MemoryBlock editChunk (const juce::MemoryBlock& hostState, Edit&& edit)
 {
     auto replaceEncoded = [&] (const juce::String& encoded) {
         juce::MemoryBlock chunk;
@@ -352,25 +352,14 @@ juce::MemoryBlock editChunk (const juce::MemoryBlock& hostState, bool vst3, Edit
     };
 
     juce::MemoryBlock result;
-    if (vst3)
-    {
-        auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr)
-            return {};
-        const auto encoded = replaceEncoded (component->getAllSubText().trim());
-        component->deleteAllTextElements();
-        component->addTextElement (encoded);
-        juce::AudioProcessor::copyXmlToBinary (*outer, result);
-        return result;
-    }
-    const auto text = hostState.toString();
-    const int start = text.indexOf ("StateString> \"") + 14;
-    const int end = text.indexOf (start, "\"");
-    if (start < 14 || end < 0)
+    auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
         return {};
-    const auto edited = text.substring (0, start) + replaceEncoded (text.substring (start, end)) + text.substring (end);
-    result.append (edited.toRawUTF8(), edited.getNumBytesAsUTF8() + 1);
+    const auto encoded = replaceEncoded (component->getAllSubText().trim());
+    component->deleteAllTextElements();
+    component->addTextElement (encoded);
+    juce::AudioProcessor::copyXmlToBinary (*outer, result);
     return result;
 }
 
@@ -383,12 +372,36 @@ TEST_P (Formats, OversamplingChoicesSurviveTheHostsStateRoundTrip)
     settle (*first);
     juce::MemoryBlock state;
     first->getStateInformation (state);
+    if (! vst3)
+    {
+        // The LV2 keeps the two settings as state properties of their own
+        // beside the ports' values; the host saves them in its Turtle.
+        const juce::String defaults[] = { "#oversampling> \"0\"^^xsd:int", "#ultraOffline> false" };
+        const juce::String chosen[] = { "#oversampling> \"2\"^^xsd:int", "#ultraOffline> true" };
+        auto text = state.toString();
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_TRUE (text.contains (defaults[i])) << text;
+            text = text.replace (defaults[i], chosen[i]);
+        }
+        auto second = load (GetParam());
+        ASSERT_NE (second, nullptr);
+        second->prepareToPlay (44100.0, 64);
+        settle (*second);
+        second->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8() + 1);
+        settle (*second);
+        juce::MemoryBlock saved;
+        second->getStateInformation (saved);
+        for (const auto& setting : chosen)
+            EXPECT_TRUE (saved.toString().contains (setting)) << saved.toString();
+        return;
+    }
     juce::String root;
-    editChunk (state, vst3, [&root] (juce::XmlElement& xml) { root = xml.getTagName() + " " + juce::String (xml.getNumAttributes()); });
+    editChunk (state, [&root] (juce::XmlElement& xml) { root = xml.getTagName() + " " + juce::String (xml.getNumAttributes()); });
     EXPECT_EQ (root, "OK 0") << "a default chunk carries no settings";
 
     // The settings as the menu would leave them, in the host's saved state.
-    const auto edited = editChunk (state, vst3, [] (juce::XmlElement& xml) {
+    const auto edited = editChunk (state, [] (juce::XmlElement& xml) {
         xml.setAttribute ("oversampling", "ultra");
         xml.setAttribute ("ultraOffline", "on");
     });
@@ -402,7 +415,7 @@ TEST_P (Formats, OversamplingChoicesSurviveTheHostsStateRoundTrip)
     settle (*second);
     juce::MemoryBlock saved;
     second->getStateInformation (saved);
-    editChunk (saved, vst3, [&root] (juce::XmlElement& xml) {
+    editChunk (saved, [&root] (juce::XmlElement& xml) {
         root = xml.getStringAttribute ("oversampling") + " " + xml.getStringAttribute ("ultraOffline");
     });
     EXPECT_EQ (root, "ultra on");

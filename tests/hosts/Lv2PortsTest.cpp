@@ -40,7 +40,7 @@ struct World
     World()
     {
         world = lilv_world_new();
-        LilvNode* bundle = lilv_new_file_uri (world, nullptr, RX12_OWN_LV2_BUNDLE "/");
+        LilvNode* bundle = lilv_new_file_uri (world, nullptr, RX12_LV2_BUNDLE "/");
         lilv_world_load_bundle (world, bundle);
         lilv_node_free (bundle);
     }

@@ -60,7 +60,7 @@ bool libraryMapped()
 {
     std::ifstream maps ("/proc/self/maps");
     for (std::string line; std::getline (maps, line);)
-        if (line.find ("libVandrel RX-12.so") != std::string::npos)
+        if (line.find ("Vandrel RX-12.lv2/") != std::string::npos)
             return true;
     return false;
 }

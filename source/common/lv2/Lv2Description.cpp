@@ -17,11 +17,13 @@ namespace
                                  "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                                  "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
                                  "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                                 "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                                  "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
                                  "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                                  "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                                  "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                 "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                                  "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
     // A Turtle string literal.
@@ -98,16 +100,24 @@ namespace
             << "\tlv2:requiredFeature urid:map ;\n"
             << "\tlv2:optionalFeature lv2:hardRTCapable, opts:options, bufsz:boundedBlockLength ;\n"
             << "\topts:supportedOption bufsz:maxBlockLength, bufsz:nominalBlockLength ;\n"
-            << "\tlv2:extensionData state:interface ;\n";
+            << "\tlv2:extensionData state:interface ;\n"
+            << "\tui:ui <" << model.uiUri << "> ;\n"
+            << "\tpg:mainInput <" << uri << "#in> ;\n"
+            << "\tpg:mainOutput <" << uri << "#out> ;\n";
 
+        // The audio ports as one input and one output group (stereo: left and
+        // right; mono: centre), so that hosts see a stereo or a mono bus.
         std::vector<std::string> ports;
         const char* const sides[] = { "_1", "_2" };
+        const char* const roles[] = { channels > 1 ? "pg:left" : "pg:center", "pg:right" };
         for (int ch = 0; ch < channels; ++ch)
             ports.push_back ("\t\ta lv2:AudioPort, lv2:InputPort ;\n\t\tlv2:index " + std::to_string (layout.audioIn (ch))
-                             + " ;\n\t\tlv2:symbol \"audio_in" + sides[ch] + "\" ;\n\t\tlv2:name \"Audio In" + (channels > 1 ? std::string (" ") + sides[ch][1] : std::string()) + "\" ;\n");
+                             + " ;\n\t\tlv2:symbol \"audio_in" + sides[ch] + "\" ;\n\t\tlv2:name \"Audio In" + (channels > 1 ? std::string (" ") + sides[ch][1] : std::string()) + "\" ;\n"
+                             + "\t\tpg:group <" + uri + "#in> ;\n\t\tlv2:designation " + roles[ch] + " ;\n");
         for (int ch = 0; ch < channels; ++ch)
             ports.push_back ("\t\ta lv2:AudioPort, lv2:OutputPort ;\n\t\tlv2:index " + std::to_string (layout.audioOut (ch))
-                             + " ;\n\t\tlv2:symbol \"audio_out" + sides[ch] + "\" ;\n\t\tlv2:name \"Audio Out" + (channels > 1 ? std::string (" ") + sides[ch][1] : std::string()) + "\" ;\n");
+                             + " ;\n\t\tlv2:symbol \"audio_out" + sides[ch] + "\" ;\n\t\tlv2:name \"Audio Out" + (channels > 1 ? std::string (" ") + sides[ch][1] : std::string()) + "\" ;\n"
+                             + "\t\tpg:group <" + uri + "#out> ;\n\t\tlv2:designation " + roles[ch] + " ;\n");
         for (size_t i = 0; i < controls.size(); ++i)
         {
             const auto& c = controls[i];
@@ -148,7 +158,12 @@ namespace
         out << "\tlv2:port";
         for (size_t i = 0; i < ports.size(); ++i)
             out << (i == 0 ? " [\n" : ", [\n") << ports[i] << "\t]";
-        out << " .\n";
+        out << " .\n\n";
+
+        const char* const group = channels > 1 ? "pg:StereoGroup" : "pg:MonoGroup";
+        out << "<" << uri << "#in>\n\ta " << group << ", pg:InputGroup ;\n\tlv2:symbol \"in\" ;\n\tlv2:name \"Input\" .\n\n"
+            << "<" << uri << "#out>\n\ta " << group << ", pg:OutputGroup ;\n\tlv2:symbol \"out\" ;\n\tlv2:name \"Output\" ;\n"
+            << "\tpg:source <" << uri << "#in> .\n";
         return out.str();
     }
 
@@ -224,6 +239,12 @@ std::vector<TurtleFile> describeBundle (BaseProcessor& processor, const Model& m
     const char* const files[] = { "stereo.ttl", "mono.ttl" };
     for (size_t i = 0; i < uris.size(); ++i)
         manifest << "<" << uris[i] << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << binary << "> ;\n\trdfs:seeAlso <" << files[i] << "> .\n\n";
+    // The panel: the processor's editor, which reaches the instance directly
+    // and needs the host's window and idle calls; fixed in size.
+    manifest << "<" << model.uiUri << ">\n\ta ui:X11UI ;\n\tui:binary <" << binary << "> ;\n"
+             << "\tlv2:requiredFeature ui:idleInterface, ui:parent, <http://lv2plug.in/ns/ext/instance-access> ;\n"
+             << "\tlv2:optionalFeature ui:resize, ui:noUserResize, ui:touch ;\n"
+             << "\tlv2:extensionData ui:idleInterface .\n\n";
     for (const auto& uri : uris)
         for (int p = 0; p < processor.numPresets; ++p)
             manifest << "<" << uri << "#preset-" << p + 1 << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uri

@@ -1,13 +1,15 @@
 // The LV2 entry point: the model's processor as a stereo and a mono LV2
 // plug-in with one plain control port per parameter (see Lv2Description for
 // the Turtle that declares them), built on LV2's own C interfaces: core,
-// URID, options, buffer sizes and state.
+// URID, options, buffer sizes and state; and the panel as their X11 UI (Lv2Ui).
 //
 // Threads: instantiate, activate, deactivate, cleanup and the state interface
 // run on the host's non-real-time threads; run() on its audio thread, where
 // only the processor's own block path and its parameters' notifications run.
 
 #include "Lv2Ports.h"
+#include "Lv2Runtime.h"
+#include "Lv2Ui.h"
 
 #include "../processor/BaseProcessor.h"
 
@@ -21,7 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -30,43 +32,6 @@ namespace Zanth::Lv2
 {
 namespace
 {
-    // The framework is initialised while any instance exists, and shut down
-    // with the last one, before the host may unload the library.
-    class Runtime
-    {
-    public:
-        Runtime()
-        {
-            const std::lock_guard<std::mutex> lock (mutex());
-            if (count()++ == 0)
-                initialiser() = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        }
-        ~Runtime()
-        {
-            const std::lock_guard<std::mutex> lock (mutex());
-            if (--count() == 0)
-                initialiser().reset();
-        }
-
-    private:
-        static std::mutex& mutex() { static std::mutex m; return m; }
-        static int& count() { static int n = 0; return n; }
-        static std::unique_ptr<juce::ScopedJuceInitialiser_GUI>& initialiser()
-        {
-            static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> i;
-            return i;
-        }
-    };
-
-    template <typename T>
-    const T* feature (const LV2_Feature* const* features, const char* uri)
-    {
-        for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-            if (std::strcmp (features[i]->URI, uri) == 0)
-                return static_cast<const T*> (features[i]->data);
-        return nullptr;
-    }
-
     // Keys of the state this entry point keeps, and the chunk of earlier
     // releases (the framework's LV2 wrapper, which kept the processor's state
     // chunk base-64 under "<uri>:StateString").
@@ -80,7 +45,7 @@ public:
     Instance (double rate, int numChannels, const LV2_Feature* const* features)
         : layout { numChannels, (int) model().controls.size() }
     {
-        const auto* map = feature<LV2_URID_Map> (features, LV2_URID__map);
+        const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
         if (map == nullptr)
             return;
         auto urid = [map] (const char* uri) { return map->map (map->handle, uri); };
@@ -92,7 +57,7 @@ public:
         legacyKey = urid (legacyStateKey().c_str());
 
         // The largest block the host will run, if it says; longer runs are split.
-        if (const auto* options = feature<LV2_Options_Option> (features, LV2_OPTIONS__options))
+        if (const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options)))
         {
             const LV2_URID maxKey = urid (LV2_BUF_SIZE__maxBlockLength);
             const LV2_URID nominalKey = urid (LV2_BUF_SIZE__nominalBlockLength);
@@ -134,6 +99,7 @@ public:
     }
 
     bool ok() const noexcept { return processor != nullptr; }
+    BaseProcessor* getProcessor() const noexcept { return processor; }
 
     void connect (uint32_t port, void* data) noexcept
     {
@@ -302,6 +268,11 @@ namespace
         return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
     }
 } // namespace
+
+BaseProcessor* processorOf (LV2_Handle instance)
+{
+    return instance != nullptr ? static_cast<Instance*> (instance)->getProcessor() : nullptr;
+}
 } // namespace Zanth::Lv2
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
@@ -312,4 +283,9 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
         { model().monoUri, instantiate<1>, connectPort, activate, run, deactivate, cleanup, extensionData },
     };
     return index < 2 ? &descriptors[index] : nullptr;
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    return index == 0 ? Zanth::Lv2::uiDescriptor() : nullptr;
 }

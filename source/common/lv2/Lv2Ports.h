@@ -28,6 +28,7 @@ struct Model
 {
     const char* stereoUri = "";
     const char* monoUri = "";
+    const char* uiUri = ""; // the panel, one UI for both plug-ins
     const char* monoNameSuffix = " Mono";
     // Extra plug-in classes beside lv2:Plugin, as Turtle ("lv2:DistortionPlugin, ...").
     const char* classes = "";

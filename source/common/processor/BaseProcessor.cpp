@@ -191,10 +191,7 @@ void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     const int nOut = getTotalNumOutputChannels();
 
     if (sampleRate.load() == 0.0)
-    {
         skipProgramChange = true;
-        announceParametersToLv2Host();
-    }
     else if (! approximatelyEqual (newSampleRate, sampleRate.load()) || samplesPerBlock != blockSize.load()
              || nIn != numInputChannels.load() || nOut != numOutputChannels.load())
         forceParameterUpdate = true;
@@ -274,20 +271,7 @@ juce::AudioProcessorEditor* BaseProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void BaseProcessor::announceParameters()
-{
-    for (auto* parameter : getParameters())
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
-}
 
-void BaseProcessor::announceParametersToLv2Host()
-{
-    // An LV2 host learns a parameter's value only from the plug-in's patch:Set
-    // messages, which JUCE's wrapper sends for parameters that changed. Without
-    // this a host would show every parameter at 0 until it was moved.
-    if (wrapperType == wrapperType_LV2)
-        announceParameters();
-}
 
 //==============================================================================
 // State chunk
@@ -427,7 +411,6 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     setOversampling (choice);
     setUltraWhenOffline (ultraOffline);
     currentPreset = program < numPresets ? program : 0;
-    announceParametersToLv2Host();
 }
 
 //==============================================================================
@@ -466,7 +449,6 @@ void BaseProcessor::setCurrentProgram (int index)
     // request is an atomic store: a program change may arrive on the audio
     // thread.
     hostRereadNotice.request();
-    announceParametersToLv2Host();
 
     skipProgramChange = false;
 }

@@ -147,9 +147,6 @@ private:
     std::atomic<bool> ultraWhenOffline { false };
     int engineOversampling = 0; // audio thread
 
-    // Tells the host every parameter's current value, without changing any.
-    void announceParameters();
-    void announceParametersToLv2Host();
     void addRegistryEntry (int index, const juce::String& name, float initialValue);
 
     // Clears a parameter's appendedWithoutValue flag when its value changes; a
