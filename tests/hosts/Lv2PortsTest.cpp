@@ -1,8 +1,9 @@
-// The LV2 plug-ins of the project's own entry point, hosted with lilv as an
-// LV2 host runs them: what the Turtle declares (ports, ranges, presets), and
-// that the control ports drive the sound exactly as the same values do in
-// rx12-render and in the processor itself.
+// The LV2 plug-ins, hosted with lilv as an LV2 host runs them: what the
+// Turtle declares (ports, ranges, presets), and that the control ports drive
+// the sound exactly as the same values do in rx12-render and in the processor
+// itself; and the panel's side of the control ports.
 
+#include "common/lv2/Lv2PanelPorts.h"
 #include "common/lv2/Lv2Ports.h"
 #include "model/VandrelRX12Processor.h"
 
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../tools/common/Lv2UridMap.h"
@@ -408,4 +410,60 @@ TEST (Lv2Ports, TheStateKeepsTheSettingsAndLoadsAnEarlierReleasesState)
     now.control ("volume") = 2.4f;
     now.control ("output") = 1.0f;
     EXPECT_EQ (largestDifference (old.process (input), now.process (input)), 0.0f);
+}
+
+// The panel writes what it changes to the host's ports, and follows the
+// host's port values without writing them back. This thread is the message
+// thread (the host's UI thread); another thread stands for the audio thread.
+TEST (Lv2Ports, ThePanelWritesItsChangesAndFollowsTheHost)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    Zanth::VandrelRX12Processor processor;
+    auto* gain = processor.parameters.getParameter (processor.parameterIds[Zanth::Gain]);
+    auto* output = processor.parameters.getParameter (processor.parameterIds[Zanth::Output]);
+    processor.skipProgramChange = false; // as once the host has run a block
+
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        const uint32_t gainPort = (uint32_t) (2 * channels), outputPort = gainPort + 4; // after the audio ports, in the model's order
+        std::vector<std::pair<uint32_t, float>> writes;
+        std::vector<std::pair<uint32_t, bool>> touches;
+        Lv2::PanelPorts ports (processor, channels,
+                               [&] (uint32_t port, float value) { writes.emplace_back (port, value); },
+                               [&] (uint32_t port, bool grabbed) { touches.emplace_back (port, grabbed); });
+
+        // A drag on the panel: touch around the values, in the port's units.
+        gain->beginChangeGesture();
+        gain->setValueNotifyingHost (0.75f);
+        gain->endChangeGesture();
+        output->setValueNotifyingHost (1.0f);
+        using Writes = std::vector<std::pair<uint32_t, float>>;
+        EXPECT_EQ (writes, (Writes { { gainPort, 7.5f }, { outputPort, 1.0f } }));
+        EXPECT_EQ (touches, (std::vector<std::pair<uint32_t, bool>> { { gainPort, true }, { gainPort, false } }));
+
+        // A program from the menu: every value it sets reaches the host.
+        writes.clear();
+        processor.setCurrentProgram (3);
+        EXPECT_EQ (writes.size(), 6u);
+
+        // The host's values move the panel and are not sent back; neither are
+        // the instance's changes on the audio thread.
+        writes.clear();
+        ports.portEvent (gainPort, 8.1f);
+        EXPECT_EQ (gain->getValue(), 0.81f);
+        ports.portEvent (outputPort, 0.0f);
+        EXPECT_EQ (output->getValue(), 0.0f);
+        std::thread ([gain] { gain->setValueNotifyingHost (0.25f); }).join();
+        EXPECT_TRUE (writes.empty());
+
+        // While the knob is held, the host's echoes of earlier values are not taken.
+        gain->beginChangeGesture();
+        ports.portEvent (gainPort, 1.0f);
+        EXPECT_EQ (gain->getValue(), 0.25f);
+        gain->endChangeGesture();
+        ports.portEvent (gainPort, 1.0f);
+        EXPECT_EQ (gain->getValue(), 0.1f);
+    }
 }
