@@ -112,7 +112,13 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         tone = volume = 0.5;
         designForOversampledRate();
     }
+    startFromRest();
+}
 
+// Every state of the circuit, the smoothing and the latency line at rest;
+// the next choice of oversampling is taken at once.
+void VandrelRX12Dsp::startFromRest() noexcept
+{
     core.numChannels = activeChannels();
     core.fadeDirection = 0;
     pendingOversampling = oversamplingChoice;
@@ -128,6 +134,12 @@ void VandrelRX12Dsp::prepareToPlay (double fs, int newBlockSize, int numIn, int 
         b = Core::ChannelBuffers {};
     for (int ch = 0; ch < maxChannels; ++ch)
         seedChannel (ch);
+}
+
+void VandrelRX12Dsp::restartWithOversampling (int choice) noexcept
+{
+    startFromRest();
+    setOversampling (choice);
 }
 
 void VandrelRX12Dsp::prepareOversampling (double rate, int choice)

@@ -58,6 +58,7 @@ public:
     // circuit settles for 10 ms in silence and the signal fades back in over
     // 10 ms, so that the change of rate makes no click. Allocates nothing.
     void setOversampling (int choice) noexcept override;
+    void restartWithOversampling (int choice) noexcept override;
     void prepareOversampling (double sampleRate, int choice) override;
     int getOversampling() const noexcept { return oversamplingChoice; }
     static int oversamplingFactor (double sampleRate, int choice) noexcept;
@@ -90,6 +91,7 @@ private:
     // and control values.
     void designForOversampledRate() noexcept;
     void switchOversampling() noexcept;
+    void startFromRest() noexcept;
 
     void resetSwitches() noexcept;
     void seedChannel (int ch) noexcept;

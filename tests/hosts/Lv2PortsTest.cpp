@@ -390,6 +390,27 @@ TEST (Lv2Ports, TheStateKeepsTheSettingsAndLoadsAnEarlierReleasesState)
     exporting.control ("freewheel") = 1.0f;
     EXPECT_EQ (largestDifference (exporting.process (input), render (input, { "--oversampling", "ultra" })), 0.0f);
 
+    // An export that starts and ends while the instance runs (freewheel on at
+    // a block's start, off later): each part sounds exactly like a rendering
+    // of that part alone, Ultra and then High again, from its first sample:
+    // no fade and no silence at either switch.
+    {
+        LilvState* running = lilv_state_new_from_string (w.world, &map, given.c_str());
+        Host session (w, Lv2::model().stereoUri);
+        session.restore (running);
+        lilv_state_free (running);
+        constexpr int on = 8 * block, off = 20 * block;
+        const auto output = session.process (input, [&] (int b) { session.control ("freewheel") = b * block >= on && b * block < off ? 1.0f : 0.0f; });
+        auto part = [] (const juce::AudioBuffer<float>& from, int start, int end) {
+            juce::AudioBuffer<float> b (from.getNumChannels(), end - start);
+            for (int ch = 0; ch < from.getNumChannels(); ++ch)
+                b.copyFrom (ch, 0, from, ch, start, end - start);
+            return b;
+        };
+        EXPECT_EQ (largestDifference (part (output, on, off), render (part (input, on, off), { "--oversampling", "ultra" })), 0.0f);
+        EXPECT_EQ (largestDifference (part (output, off, input.getNumSamples()), render (part (input, off, input.getNumSamples()), { "--oversampling", "high" })), 0.0f);
+    }
+
     // A state saved by release 3.0.0's LV2: its values and settings load, and
     // the ports' values (which that release did not have) do not override them.
     LilvNode* subject = lilv_new_uri (w.world, "urn:vandrel-rx12:state-saved-by-3.0.0");

@@ -3,7 +3,11 @@
 // posted to the framework's message thread) with counting versions and
 // watches them while the processor runs its block calls.
 
+#include "common/lv2/Lv2Ports.h"
+#include "common/lv2/Lv2Ui.h"
 #include "model/VandrelRX12Processor.h"
+
+#include "../../tools/common/Lv2UridMap.h"
 
 #include <gtest/gtest.h>
 
@@ -207,5 +211,60 @@ TEST (Realtime, AProgramChangeOnTheAudioThreadPostsNothing)
         EXPECT_EQ (allocations.load(), 0) << "program " << program;
         EXPECT_EQ (writes.load(), 0) << "program " << program;
         EXPECT_LE (locks.load(), notificationLocks) << "program " << program;
+    }
+}
+
+TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
+{
+    // The LV2 entry's run, stereo and mono: the ports' values reach the
+    // processor, bypass, freewheel with Ultra when rendering offline (the
+    // engine restarts at once), blocks longer than the largest one are split.
+    // A changed port is a parameter notification (the framework's listener
+    // locks, as for a VST3 host's automation); a block without changes takes
+    // no lock at all. Nothing allocates or posts a message.
+    juce::ScopedJuceInitialiser_GUI juce;
+    Zanth::Lv2::Urids urids;
+    LV2_URID_Map map { &urids, Zanth::Lv2::Urids::map };
+    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    const LV2_Feature* features[] = { &mapFeature, nullptr };
+
+    for (const uint32_t which : { 0u, 1u })
+    {
+        SCOPED_TRACE (which == 0 ? "stereo" : "mono");
+        const LV2_Descriptor* descriptor = lv2_descriptor (which);
+        ASSERT_NE (descriptor, nullptr);
+        LV2_Handle instance = descriptor->instantiate (descriptor, 48000.0, "", features);
+        ASSERT_NE (instance, nullptr);
+        const Zanth::Lv2::PortLayout layout { which == 0 ? 2 : 1, (int) Zanth::Lv2::model().controls.size() };
+        std::vector<std::vector<float>> audio (2 * (size_t) layout.channels, std::vector<float> (8192, 0.0f));
+        std::vector<float> controls ((size_t) layout.numPorts(), 0.0f);
+        for (int port = 0; port < layout.numPorts(); ++port)
+            descriptor->connect_port (instance, (uint32_t) port, port < 2 * layout.channels ? audio[(size_t) port].data() : &controls[(size_t) port]);
+        Zanth::Lv2::processorOf (instance)->setUltraWhenOffline (true);
+        descriptor->activate (instance);
+
+        for (int round = 0; round < 3; ++round)
+            for (const int size : { 512, 1, 64, 8192, 0, 333 })
+            {
+                for (auto& channel : audio)
+                    for (size_t n = 0; n < channel.size(); ++n)
+                        channel[n] = (float) (0.5 * std::sin (0.01 * (double) (n + (size_t) round)));
+                const auto before = controls;
+                controls[(size_t) layout.control (0)] = (float) (2 * round + 1); // gain
+                controls[(size_t) layout.control (4)] = (float) (round % 2);     // output
+                controls[(size_t) layout.enabled()] = size == 333 ? 0.0f : 1.0f;
+                controls[(size_t) layout.freewheel()] = round == 2 && size == 64 ? 1.0f : 0.0f;
+                const bool changed = before != controls;
+
+                Watch watch;
+                descriptor->run (instance, (uint32_t) size);
+                watching = false;
+                ASSERT_EQ (allocations.load(), 0) << "block of " << size;
+                ASSERT_EQ (writes.load(), 0) << "block of " << size;
+                if (! changed)
+                    ASSERT_EQ (locks.load(), 0) << "block of " << size;
+            }
+        descriptor->deactivate (instance);
+        descriptor->cleanup (instance);
     }
 }

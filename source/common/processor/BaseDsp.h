@@ -38,6 +38,12 @@ public:
     // allocates nothing and the latency stays as it is.
     static constexpr int numOversamplingChoices = 3;
     virtual void setOversampling (int /*choice*/) noexcept {}
+    // Switches to `choice` at once, with the circuit starting from rest as
+    // after a prepare, instead of the fade setOversampling makes: for a host
+    // that starts or ends rendering offline, where the stream starts anew.
+    // From the audio thread at the start of a block; allocates nothing (the
+    // design was made by prepareOversampling).
+    virtual void restartWithOversampling (int choice) noexcept { setOversampling (choice); }
     // Makes what a switch to `choice` at this rate needs (its filter design),
     // so that setOversampling does no design work on the audio thread. Any
     // thread but the audio thread; the designs are shared and kept.

@@ -153,11 +153,20 @@ int BaseProcessor::getEffectiveOversampling() const noexcept
 void BaseProcessor::applyOversampling() noexcept
 {
     const int wanted = getEffectiveOversampling();
+    const bool offline = isNonRealtime();
     if (wanted != engineOversampling)
     {
         engineOversampling = wanted;
-        dsp->setOversampling (wanted);
+        // Rendering offline starts or ends (a host's export): the stream
+        // starts anew, so the engine restarts at once with the other choice,
+        // with no fade and silence at the start of the export. A choice from
+        // the menu fades over as always.
+        if (offline != engineOffline)
+            dsp->restartWithOversampling (wanted);
+        else
+            dsp->setOversampling (wanted);
     }
+    engineOffline = offline;
 }
 
 //==============================================================================
@@ -208,6 +217,7 @@ void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     if (getUltraWhenOffline())
         dsp->prepareOversampling (newSampleRate, numOversamplingChoices - 1);
     engineOversampling = getEffectiveOversampling();
+    engineOffline = isNonRealtime();
     dsp->setOversampling (engineOversampling);
 
     if (dsp->latencySamples != getLatencySamples())

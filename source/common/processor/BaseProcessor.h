@@ -146,6 +146,7 @@ private:
     std::atomic<int> oversamplingChoice { 0 };
     std::atomic<bool> ultraWhenOffline { false };
     int engineOversampling = 0; // audio thread
+    bool engineOffline = false;  // audio thread
 
     void addRegistryEntry (int index, const juce::String& name, float initialValue);
 
