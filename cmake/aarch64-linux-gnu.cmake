@@ -21,6 +21,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-config for the arm64 libraries")
 
-# The programs the build runs (the valve-table generator and JUCE's LV2 Turtle
+# The programs the build runs (the valve-table generator and the LV2 Turtle
 # writer) are ARM programs: they run under qemu, each with a time limit.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/qemu-arm64.sh")

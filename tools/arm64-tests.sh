@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the arm64 build's tests on this amd64 machine under qemu-user, then
 # renders a guitar recording with the arm64 rx12-render through every factory
-# preset, and the window with the arm64 rx12-snapshot, and checks each file is
-# byte for byte what the x86-64 programs write. Needs build-arm64/
+# preset, and the window with the arm64 rx12-snapshot, and checks each file
+# (and the LV2 bundle's Turtle) is byte for byte what the x86-64 build writes. Needs build-arm64/
 # (tools/cross-build-arm64.sh) and build/ (the release build). Every emulated
 # program has a time limit (tools/qemu-arm64.sh); the script goes on after a
 # failure and exits non-zero at the end if anything failed.
@@ -106,6 +106,15 @@ done
 "$native/rx12-snapshot" "$work/panel-x86-64.png" --gain 0.8 --output high
 step "snapshot" 120 $qemu "$arm/rx12-snapshot" "$work/panel-arm64.png" --gain 0.8 --output high
 same "snapshot" "$work/panel-x86-64.png" "$work/panel-arm64.png"
+
+# The LV2 bundle's Turtle, which the arm64 build wrote with its own generator
+# under qemu: the same files as the x86-64 build's.
+for ttl in manifest stereo mono presets; do
+    [ -f "$arm/VandrelRX12_artefacts/Release/LV2/Vandrel RX-12.lv2/$ttl.ttl" ] \
+        || { echo "arm64: FAILED  the arm64 build has no LV2 $ttl.ttl"; failed+=("LV2 $ttl.ttl"); continue; }
+    same "LV2 $ttl.ttl" "$native/VandrelRX12_artefacts/Release/LV2/Vandrel RX-12.lv2/$ttl.ttl" \
+        "$arm/VandrelRX12_artefacts/Release/LV2/Vandrel RX-12.lv2/$ttl.ttl"
+done
 
 echo "arm64 tests: $((SECONDS - start)) s under qemu"
 if [ "${#failed[@]}" -gt 0 ]; then

@@ -3,7 +3,7 @@
 # VST3, LV2 and Standalone, rx12-render, rx12-snapshot and the test programs,
 # with the same layout as build/, so `cmake --install build-arm64` works as it
 # does for the native build. Installs what it needs first: the cross compiler,
-# qemu (the build runs the valve-table generator and JUCE's LV2 Turtle writer
+# qemu (the build runs the valve-table generator and the LV2 Turtle writer
 # under it, see tools/qemu-arm64.sh) and the target's libraries as multiarch
 # :arm64 packages. The compiler's output goes to build-arm64/build.log; the
 # terminal shows progress, and the errors when something fails.

@@ -46,7 +46,8 @@ cat <<EOF
 
 Installed Vandrel RX-12 $version (Debian package vandrel-rx12, from $deb):
   VST3 plug-in   /usr/lib/vst3/Vandrel RX-12.vst3
-  LV2 plug-in    /usr/lib/lv2/Vandrel RX-12.lv2 (URI https://quillfen.com/plugins/vandrel-rx12)
+  LV2 plug-ins   /usr/lib/lv2/Vandrel RX-12.lv2 (stereo https://quillfen.com/plugins/vandrel-rx12,
+                 mono https://quillfen.com/plugins/vandrel-rx12-mono)
   Standalone     /usr/bin/vandrel-rx12, and "Vandrel RX-12" in the desktop's applications menu
   Programs       /usr/bin/rx12-render, /usr/bin/rx12-snapshot
   Manual pages   man vandrel-rx12, man rx12-render, man rx12-snapshot

@@ -75,54 +75,43 @@ lv2_validate "$bundle"/*.ttl > "$work/validate.log" 2>&1 || { cat "$work/validat
 grep "Found 0 errors" "$work/validate.log" > /dev/null || { cat "$work/validate.log"; fail "lv2_validate found errors"; }
 ok "lv2_validate accepts the bundle's Turtle"
 
-lv2ls | grep -x "$uri" > /dev/null || fail "lv2ls does not list $uri"
-info=$(lv2info "$uri")
-grep -q "Has latency: *yes" <<< "$info" || fail "no latency port"
-[ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq 4 ] || fail "expected 4 audio ports"
-for preset in Default Clean Crunch "Brit High" Lead; do
-    grep -q "^[[:space:]]*$preset\$" <<< "$info" || fail "preset $preset missing"
+plugins=$(lv2ls)
+for plugin in "$uri" "$uri-mono"; do
+    grep -x "$plugin" > /dev/null <<< "$plugins" || fail "lv2ls does not list $plugin"
 done
-ok "lv2ls/lv2info: URI, latency port, 2 + 2 audio ports, the five presets"
+for variant in stereo mono; do
+    plugin=$uri; audio=4; name="Vandrel RX-12"
+    [ "$variant" = mono ] && { plugin=$uri-mono; audio=2; name="Vandrel RX-12 Mono"; }
+    info=$(lv2info "$plugin")
+    grep -q "Name: *$name\$" <<< "$info" || fail "$variant: the name is not $name"
+    grep -q "Class: *Distortion Plugin" <<< "$info" || fail "$variant: not a distortion plug-in"
+    grep -q "Has latency: *yes" <<< "$info" || fail "$variant: no latency port"
+    [ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq "$audio" ] || fail "$variant: expected $audio audio ports"
+    symbols=$(grep -A2 "lv2core#ControlPort" <<< "$info" | sed -nE 's/^[[:space:]]*Symbol:[[:space:]]*//p' | tr '\n' ' ')
+    [ "$symbols" = "gain tone volume power output cabinet enabled freewheel latency " ] || fail "$variant: control ports $symbols"
+    grep -q "ui#X11UI" <<< "$info" || fail "$variant: no X11 UI"
+    for preset in Default Clean Crunch "Brit High" Lead; do
+        grep -q "^[[:space:]]*$preset\$" <<< "$info" || fail "$variant: preset $preset missing"
+    done
+done
+ok "lv2ls/lv2info: stereo and mono plug-ins with their names, class, latency, audio and control ports, X11 UI, the five presets"
 
-params=$(sordi "$bundle/dsp.ttl" | grep "lv2core#Parameter" | cut -d' ' -f1 | while read -r subject; do
-    sordi "$bundle/dsp.ttl" | grep -F "$subject <http://www.w3.org/2000/01/rdf-schema#label>" | sed -E 's/.*"(.*)".*/\1/'
-done | sort | tr '\n' ' ')
-[ "$params" = "Cabinet Gain Output Power Tone Volume " ] || fail "parameters: $params"
-ok "parameters as LV2 patch parameters: $params"
-
-sordi "$bundle/dsp.ttl" | grep "<$uri> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#DistortionPlugin>" > /dev/null \
-    || fail "the plug-in is not an lv2:DistortionPlugin"
-ok "LV2 classes: distortion and simulator plug-in"
-
-triples=$(sordi "$bundle/dsp.ttl")
+triples=$(sordi "$bundle/stereo.ttl")
+grep "<$uri> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#SimulatorPlugin>" > /dev/null <<< "$triples" \
+    || fail "the plug-in is not an lv2:SimulatorPlugin"
 grep -q "<$uri> <http://lv2plug.in/ns/lv2core#minorVersion> \"600\"" <<< "$triples" || fail "lv2:minorVersion is not 600 (release 3.0)"
 grep -q "<$uri> <http://lv2plug.in/ns/lv2core#microVersion> \"0\"" <<< "$triples" || fail "lv2:microVersion is not 0"
-grep -q "foaf/0.1/mbox" <<< "$triples" && fail "an empty foaf:mbox is still there"
-ok "LV2 version 600.0 for release 3.0.0 (even minor: a release), no empty mailbox"
+grep -q "lv2core#Parameter\|patch#writable" <<< "$(cat "$bundle"/*.ttl)" && fail "patch parameters are declared beside the control ports"
+ok "LV2 classes distortion and simulator, version 600.0 for release 3.0.0 (even minor: a release), no patch parameters"
 
 # --- jalv on a dummy JACK server ---------------------------------------------
 step="jalv on a dummy JACK server"
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 "$build/rx12-render" --keep-latency "$work/guitar.wav" "$work/expected.wav"
+"$build/rx12-render" --keep-latency --gain 0.86 "$work/guitar.wav" "$work/expected-gain.wav"
 
-jackd --no-realtime -d dummy -r 44100 -p 512 > "$work/jackd.log" 2>&1 &
-jackd_pid=$!; pids+=("$jackd_pid")
-jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start"
-mkfifo "$work/jalv-input"
-sleep 120 > "$work/jalv-input" &   # keeps jalv's console input open
-pids+=("$!")
-jalv -n rx12 "$uri" < "$work/jalv-input" > "$work/jalv.log" 2>&1 &
-jalv_pid=$!; pids+=("$jalv_pid")
-for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep "rx12:audio_out_2" > /dev/null && break; sleep 0.2; done
-jack_lsp | grep "rx12:audio_in_1" > /dev/null || { cat "$work/jalv.log"; fail "jalv did not start the plug-in"; }
-
-jack-record -p "rx12:audio_out_%d" -n 2 -t 8 "$work/recorded.wav" > /dev/null 2>&1 &
-record_pid=$!; pids+=("$record_pid")
-sleep 0.5
-JACK_PLAY_CONNECT_TO="rx12:audio_in_%d" timeout 30 jack-play -c 3 "$work/guitar.wav" > /dev/null 2>&1 || fail "jack-play"
-wait "$record_pid" || true
-
-"$python" - "$work/expected.wav" "$work/recorded.wav" <<'PY' || fail "jalv's output is not the amplified signal"
+# Compares a recording with the renderer's output: compare.py EXPECTED RECORDED.
+cat > "$work/compare.py" <<'PY'
 import struct, sys, numpy as np
 def load(path):  # the left channel of a 16-bit, 32-bit integer or 32-bit float WAV file
     data = open(path, "rb").read()
@@ -179,9 +168,47 @@ print(f"jalv: {len(scores)} stretches, median correlation {np.median(scores):.6f
 # comparison is statistical here; the sample-exact one is the JUCE host test.
 sys.exit(0 if len(scores) >= 10 and np.median(scores) > 0.999 and good >= 0.75 and abs(level) < 0.5 else 1)
 PY
-ok "jalv on dummy JACK renders the guitar like rx12-render"
 
-kill "$jalv_pid" "$jackd_pid"
+# A server of our own, so that nothing else on the machine is touched.
+export JACK_DEFAULT_SERVER="rx12-hosts-$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 > "$work/jackd.log" 2>&1 &
+jackd_pid=$!; pids+=("$jackd_pid")
+jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start"
+# jalv's console reads its commands from a pipe that stays open while it runs.
+mkfifo "$work/jalv-input"
+jalv -n rx12 "$uri" < "$work/jalv-input" > "$work/jalv.log" 2>&1 &
+jalv_pid=$!; pids+=("$jalv_pid")
+exec 7> "$work/jalv-input"
+for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep "rx12:audio_out_2" > /dev/null && break; sleep 0.2; done
+jack_lsp | grep "rx12:audio_in_1" > /dev/null || { cat "$work/jalv.log"; fail "jalv did not start the plug-in"; }
+
+# Asks jalv's console for the control values; prints the last answer's gain.
+jalv_gain() {
+    echo controls >&7
+    sleep 0.5
+    grep -E "^(> )*gain = " "$work/jalv.log" | tail -n 1 | sed -E 's/^(> )*gain = //'
+}
+# Plays the guitar into jalv, records both outputs and compares them with EXPECTED.
+jalv_plays() { # NAME EXPECTED
+    jack-record -p "rx12:audio_out_%d" -n 2 -t 8 "$work/$1.wav" > /dev/null 2>&1 &
+    local record_pid=$!; pids+=("$record_pid")
+    sleep 0.5
+    JACK_PLAY_CONNECT_TO="rx12:audio_in_%d" timeout 30 jack-play -c 3 "$work/guitar.wav" > /dev/null 2>&1 || fail "jack-play"
+    wait "$record_pid" || true
+    "$python" "$work/compare.py" "$2" "$work/$1.wav" || fail "jalv's output ($1) is not the amplified signal"
+}
+
+[ "$(jalv_gain)" = "5.000000" ] || { cat "$work/jalv.log"; fail "jalv's console does not read gain 5 at start"; }
+jalv_plays recorded "$work/expected.wav"
+ok "jalv on dummy JACK: its console reads gain 5, and the guitar sounds like rx12-render"
+
+echo "set gain 8.6" >&7
+[ "$(jalv_gain)" = "8.600000" ] || { cat "$work/jalv.log"; fail "jalv's console does not read back gain 8.6"; }
+jalv_plays recorded-gain "$work/expected-gain.wav"
+ok "jalv's console sets gain 8.6, reads it back, and the sound follows (rx12-render --gain 0.86)"
+
+exec 7>&-
+kill "$jalv_pid" "$jackd_pid" 2>/dev/null || true
 wait "$jalv_pid" 2>/dev/null || true
 wait "$jackd_pid" 2>/dev/null || true
 pgrep -f "jalv -n rx12" > /dev/null && fail "jalv still running"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs pluginval, the open plug-in validator (a test tool: built from the
 # source in the shared folder beside the repository, never shipped), on the
-# release build's VST3 and LV2 at strictness level 10: in its default order
-# with and without the editor tests, and in random order under fixed seeds.
+# release build's VST3 and the stereo and mono LV2 at strictness level 10: in
+# its default order with and without the editor tests, and in random order
+# under fixed seeds.
 # Every run must pass. Runs under a virtual display with a private HOME.
 #
 #   tests/hosts/pluginval.sh BUILD_DIR [PLUGINVAL_DIR]
@@ -35,12 +36,6 @@ export HOME="$work/home"
 mkdir -p "$HOME/.lv2"
 cp -r "$artefacts/LV2/Vandrel RX-12.lv2" "$HOME/.lv2/"
 
-# Randomised LV2 runs leave out "Plugin state restoration" for now: JUCE's LV2
-# wrapper reports parameter values to the host only from the next processed
-# block, and that test reads them right after setStateInformation. The LV2
-# with control ports will not need this.
-printf 'Plugin state restoration\n' > "$work/lv2-randomised-disabled.txt"
-
 runs=0
 validate() { # NAME TARGET [OPTIONS...]
     local name=$1 target=$2 log
@@ -59,16 +54,16 @@ validate() { # NAME TARGET [OPTIONS...]
 # Seeds 6 and 7 are not used: in their order an earlier test leaves a switch
 # at a value between its two steps in pluginval's own parameter cache, and the
 # state test then compares the restored (stepped) value with that.
-for format in VST3 LV2; do
-    if [ "$format" = VST3 ]; then target="$artefacts/VST3/Vandrel RX-12.vst3"; else target="$lv2_uri"; fi
+for format in VST3 LV2 "LV2 mono"; do
+    case $format in
+        VST3) target="$artefacts/VST3/Vandrel RX-12.vst3"; seeds="1 2 3" ;;
+        LV2) target="$lv2_uri"; seeds="1 2 3" ;;
+        *) target="$lv2_uri-mono"; seeds="1" ;; # the same code as the stereo one, with one channel
+    esac
     validate "$format, default order, editor" "$target"
     validate "$format, default order, no editor" "$target" --skip-gui-tests
-    for seed in 1 2 3; do
-        if [ "$format" = VST3 ]; then
-            validate "$format, random order, seed $seed" "$target" --randomise --random-seed "$seed"
-        else
-            validate "$format, random order, seed $seed" "$target" --randomise --random-seed "$seed" --disabled-tests "$work/lv2-randomised-disabled.txt"
-        fi
+    for seed in $seeds; do
+        validate "$format, random order, seed $seed" "$target" --randomise --random-seed "$seed"
     done
 done
 echo "$runs passed, 0 failed"

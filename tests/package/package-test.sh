@@ -134,13 +134,15 @@ export JACK_DEFAULT_SERVER="rx12-package-test-$$" # not the default server anoth
 export JACK_NO_AUDIO_RESERVATION=1
 
 timeout 60 lv2ls > "$work/lv2ls.txt" 2>&1 || fail "lv2ls" "$work/lv2ls.txt"
-grep -qx "$uri" "$work/lv2ls.txt" || fail "lv2ls does not list $uri" "$work/lv2ls.txt"
+for plugin in "$uri" "$uri-mono"; do
+    grep -qx "$plugin" "$work/lv2ls.txt" || fail "lv2ls does not list $plugin" "$work/lv2ls.txt"
+done
 timeout 60 lv2info "$uri" > "$work/lv2info.txt" 2>&1 || fail "lv2info" "$work/lv2info.txt"
 grep -q "Bundle: *file:///usr/lib/lv2/Vandrel%20RX-12.lv2/" "$work/lv2info.txt" || fail "lv2info: the bundle is not the one in /usr/lib/lv2" "$work/lv2info.txt"
 for preset in "${presets[@]}"; do
     grep -q "^[[:space:]]*$preset\$" "$work/lv2info.txt" || fail "lv2info: preset $preset missing" "$work/lv2info.txt"
 done
-ok "lv2ls lists $uri from /usr/lib/lv2; lv2info shows its five presets"
+ok "lv2ls lists the stereo and the mono plug-in from /usr/lib/lv2; lv2info shows the five presets"
 
 timeout 120 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=("$!")
