@@ -1,7 +1,8 @@
 // rx12-lv2-bench: hosts LV2 plug-ins offline and measures the time spent in
 // their run() calls on the same audio, alternating between them (A B A B ...)
 // so both see the same machine state. Reports each plug-in's median realtime
-// factor (seconds of audio per second of run() time) and their ratio.
+// factor (seconds of audio per second of run() time) and the ratio of every
+// pair. A plug-in with one input takes the file's first channel.
 //
 //   rx12-lv2-bench [--block N] [--rounds N] IN.wav URI [URI ...]
 //
@@ -320,8 +321,9 @@ int main (int argc, char** argv)
         factors.push_back (audioSeconds / median);
         std::printf ("%-70s median run() %.4f s  realtime factor %.1f\n", p->uri.c_str(), median, factors.back());
     }
-    for (size_t i = 1; i < factors.size(); ++i)
-        std::printf ("ratio %s / %s: %.2f\n", uris[0].c_str(), uris[i].c_str(), factors[0] / factors[i]);
+    for (size_t i = 0; i < factors.size(); ++i)
+        for (size_t j = i + 1; j < factors.size(); ++j)
+            std::printf ("ratio %s / %s: %.2f\n", uris[i].c_str(), uris[j].c_str(), factors[i] / factors[j]);
 
     plugins.clear();
     lilv_world_free (world);
