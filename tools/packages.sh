@@ -2,7 +2,7 @@
 # ones (with sudo when not run as root). Sourced by setup.sh and run-tests.sh.
 
 RX12_BUILD_PACKAGES="cmake ninja-build g++ pkg-config juce-modules-source libxcursor-dev libxcomposite-dev
-libxrender-dev libfontconfig1-dev libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev lv2-dev"
+libxrender-dev libfontconfig1-dev libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev lv2-dev libjack-jackd2-dev"
 RX12_DEMO_PACKAGES="flac sonic-pi-samples"
 # tools/package.sh builds the .deb with these; the package test also checks it and reads its manual page.
 RX12_PACKAGE_PACKAGES="dpkg-dev binutils"
@@ -16,7 +16,7 @@ RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sonic-pi
 RX12_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libasound2-dev:arm64 libfreetype-dev:arm64
 libfontconfig-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libxcursor-dev:arm64 libxcomposite-dev:arm64
 libxrender-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
-libgtest-dev:arm64"
+libgtest-dev:arm64 libjack-jackd2-dev:arm64"
 
 rx12_install_packages() {
     local missing="" package

@@ -110,64 +110,6 @@ flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples
 "$build/rx12-render" --keep-latency "$work/guitar.wav" "$work/expected.wav"
 "$build/rx12-render" --keep-latency --gain 0.86 "$work/guitar.wav" "$work/expected-gain.wav"
 
-# Compares a recording with the renderer's output: compare.py EXPECTED RECORDED.
-cat > "$work/compare.py" <<'PY'
-import struct, sys, numpy as np
-def load(path):  # the left channel of a 16-bit, 32-bit integer or 32-bit float WAV file
-    data = open(path, "rb").read()
-    pos, fmt, bits, channels, samples = 12, 1, 16, 2, None
-    while pos + 8 <= len(data):
-        chunk, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if chunk == b"fmt ":
-            fmt, channels = struct.unpack("<HH", body[:4])
-            bits = struct.unpack("<H", body[14:16])[0]
-            if fmt == 0xFFFE:
-                fmt = struct.unpack("<H", body[24:26])[0]
-        elif chunk == b"data":
-            samples = body
-        pos += 8 + size + (size & 1)
-    if fmt == 3:
-        values = np.frombuffer(samples, dtype="<f4")
-    elif bits == 32:
-        values = np.frombuffer(samples, dtype="<i4") / 2.0**31
-    else:
-        values = np.frombuffer(samples, dtype="<i2") / 2.0**15
-    return values.reshape(-1, channels)[:, 0].astype(float)
-expected, recorded = load(sys.argv[1]), load(sys.argv[2])
-def lag_of(a, b):  # where b best lines up inside a, by cross-correlation
-    size = len(a) + len(b)
-    spectrum = np.fft.rfft(a, size) * np.conj(np.fft.rfft(b, size))
-    return int(np.argmax(np.fft.irfft(spectrum, size)[: len(a)]))
-# JACK starts the recording at some offset. On a busy machine the dummy server
-# may also drop a period now and then, which shifts what follows: each stretch
-# of 8192 samples is lined up on its own, near the overall offset.
-lag = lag_of(recorded, expected)
-n, step, reach = len(expected), 8192, 4096
-scores, ratios = [], []
-for start in range(0, n - step, step):
-    piece = expected[start : start + step]
-    if np.sqrt(np.mean(piece**2)) < 1e-3:
-        continue  # too quiet to judge
-    lo = max(0, lag + start - reach)
-    window = recorded[lo : lag + start + step + reach]
-    if len(window) < step:
-        break
-    at = lo + lag_of(window, piece)
-    got = recorded[at : at + step]
-    if len(got) < step:
-        break
-    scores.append(np.corrcoef(got, piece)[0, 1])
-    ratios.append(np.sqrt(np.mean(got**2)) / np.sqrt(np.mean(piece**2)))
-scores = np.array(scores)
-good = np.mean(scores > 0.99) if len(scores) else 0.0
-level = 20 * np.log10(np.median(ratios)) if ratios else float("inf")
-print(f"jalv: {len(scores)} stretches, median correlation {np.median(scores):.6f}, {100 * good:.0f} % above 0.99, "
-      f"level difference {level:+.3f} dB, offset {lag} samples")
-# JACK moves whole periods between clients through ring buffers, so the
-# comparison is statistical here; the sample-exact one is the JUCE host test.
-sys.exit(0 if len(scores) >= 10 and np.median(scores) > 0.999 and good >= 0.75 and abs(level) < 0.5 else 1)
-PY
 
 # A server of our own, so that nothing else on the machine is touched.
 export JACK_DEFAULT_SERVER="rx12-hosts-$$"
@@ -195,7 +137,7 @@ jalv_plays() { # NAME EXPECTED
     sleep 0.5
     JACK_PLAY_CONNECT_TO="rx12:audio_in_%d" timeout 30 jack-play -c 3 "$work/guitar.wav" > /dev/null 2>&1 || fail "jack-play"
     wait "$record_pid" || true
-    "$python" "$work/compare.py" "$2" "$work/$1.wav" || fail "jalv's output ($1) is not the amplified signal"
+    "$python" "$here/compare-recording.py" "$2" "$work/$1.wav" "jalv $1" || fail "jalv's output ($1) is not the amplified signal"
 }
 
 [ "$(jalv_gain)" = "5.000000" ] || { cat "$work/jalv.log"; fail "jalv's console does not read gain 5 at start"; }

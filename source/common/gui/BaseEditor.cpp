@@ -1,7 +1,9 @@
 #include "BaseEditor.h"
 
 #include "../processor/ProductInfo.h"
+#include "../processor/StandaloneInput.h"
 #include "DesktopActions.h"
+#include "StandaloneAudioCheck.h"
 #include "PluginBinaryData.h"
 
 namespace Zanth
@@ -36,6 +38,20 @@ BaseEditor::BaseEditor (BaseProcessor& processor)
 
     addAndMakeVisible (about);
     about.toBack();
+
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        inputLabel.setJustificationType (juce::Justification::centred);
+        inputLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+        inputLabel.setText (StandaloneInput::describe (processor.getStandaloneInput()), juce::dontSendNotification);
+        addAndMakeVisible (inputLabel);
+        // Once the Standalone's window is up and its audio device open.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<BaseEditor> (this)]
+        {
+            if (safe != nullptr)
+                checkChosenAudioSystem (safe.getComponent());
+        });
+    }
 
     resized();
 }
@@ -86,6 +102,7 @@ void BaseEditor::resized()
     background.setBounds (0, 0, w, h - b);
     bannerButton.setBounds (2, h - b + 2, 171, 27);
     settingsButton.setBounds (w - 46, h - 28, 23, 27);
+    inputLabel.setBounds (w / 2 - 120, h - b, 240, b);
     about.setBounds (0, 0, w, h - b);
 }
 
@@ -100,6 +117,8 @@ int BaseEditor::getControlParameterIndex (juce::Component& component)
 
 void BaseEditor::timerCallback()
 {
+    if (inputLabel.isVisible())
+        inputLabel.setText (StandaloneInput::describe (baseProcessor.getStandaloneInput()), juce::dontSendNotification);
     for (juce::HashMap<int, ClipLamp*>::Iterator i (lamps); i.next();)
     {
         auto* lamp = i.getValue();

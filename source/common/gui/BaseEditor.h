@@ -13,7 +13,8 @@ namespace Zanth
 // black bottom bar with the banner and settings buttons, an invisible button
 // over the maker's badge that opens the about overlay, the registries that own
 // the model's controls and bind them to parameters, and the lamps that follow
-// the engine's meters (checked every 41 ms). Its size is fixed by the panel picture.
+// the engine's meters (checked every 41 ms). Its size is fixed by the panel
+// picture. In the Standalone the bar also shows which input is live.
 class BaseEditor : public juce::AudioProcessorEditor,
                    public juce::Timer
 {
@@ -45,5 +46,7 @@ public:
     juce::OwnedArray<Toggle> toggles;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> toggleAttachments;
     juce::HashMap<int, ClipLamp*> lamps { 101 };
+    // In the Standalone: which input feeds the amplifier, in the bottom bar.
+    juce::Label inputLabel;
 };
 } // namespace Zanth

@@ -1,5 +1,7 @@
 #include "Menu.h"
 
+#include "../processor/StandaloneInput.h"
+
 #include "../processor/ProductInfo.h"
 #include "About.h"
 #include "BaseEditor.h"
@@ -197,6 +199,16 @@ juce::PopupMenu Menu::build() const
     oversamplingMenu.addItem (UltraWhenOffline, "Ultra When Rendering Offline", true, p.getUltraWhenOffline());
     menu.addSeparator();
     menu.addSubMenu ("Oversampling", oversamplingMenu);
+
+    // The Standalone's own routing: which input of the interface feeds the
+    // amplifier (a guitar on input 1 is heard in both ears).
+    if (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        juce::PopupMenu inputMenu;
+        for (int i = 0; i < numInputChoices; ++i)
+            inputMenu.addItem (InputFirst + i, StandaloneInput::describe (inputChoiceFrom (i)), true, (int) p.getStandaloneInput() == i);
+        menu.addSubMenu ("Input", inputMenu);
+    }
     return menu;
 }
 
@@ -252,6 +264,12 @@ void Menu::dispatch (int id)
             p.setOversampling (id - OversamplingStandard);
         // The project holds the choice: the host should offer to save it.
         p.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    }
+    else if (id >= InputFirst && id <= InputStereo)
+    {
+        const auto choice = inputChoiceFrom (id - InputFirst);
+        editor.baseProcessor.setStandaloneInput (choice);
+        StandaloneInput::save (choice);
     }
 }
 

@@ -29,7 +29,11 @@ enum MenuChoice
     OversamplingStandard = 17,
     OversamplingHigh = 18,
     OversamplingUltra = 19,
-    UltraWhenOffline = 20
+    UltraWhenOffline = 20,
+    // The Standalone's Input sub-menu (InputRouting.h), in the choices' order.
+    InputFirst = 21,
+    InputSecond = 22,
+    InputStereo = 23
 };
 
 // The editor's settings and its settings menu. The three user settings (knob

@@ -1,6 +1,7 @@
 #include "BaseProcessor.h"
 
 #include "ProductInfo.h"
+#include "StandaloneInput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,8 @@ void BaseProcessor::initialise()
     createPresets();
     for (auto* parameter : getParameters())
         parameter->addListener (&changeWatcher);
+    if (wrapperType == wrapperType_Standalone)
+        setStandaloneInput (StandaloneInput::load());
 }
 
 const juce::String BaseProcessor::getName() const
@@ -231,6 +234,8 @@ void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     updateParameters();
     applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
+    if (wrapperType == wrapperType_Standalone)
+        routeInputs (getStandaloneInput(), channels, buffer.getNumChannels(), buffer.getNumSamples());
     dsp->processFloat (buffer.getNumSamples(), channels, channels);
     hostRereadNotice.blockProcessed();
 }
@@ -242,6 +247,8 @@ void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiB
     updateParameters();
     applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
+    if (wrapperType == wrapperType_Standalone)
+        routeInputs (getStandaloneInput(), channels, buffer.getNumChannels(), buffer.getNumSamples());
     dsp->processDouble (buffer.getNumSamples(), channels, channels);
     hostRereadNotice.blockProcessed();
 }

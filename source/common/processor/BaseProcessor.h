@@ -2,6 +2,7 @@
 
 #include "BaseDsp.h"
 #include "HostRereadNotice.h"
+#include "InputRouting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -88,6 +89,11 @@ public:
     static const char* const oversamplingNames[numOversamplingChoices]; // as stored: "standard", "high", "ultra"
     static constexpr const char* oversamplingAttribute = "oversampling";
     static constexpr const char* ultraOfflineAttribute = "ultraOffline";
+    // The Standalone's input choice (InputRouting.h), from any thread; the
+    // plug-in formats ignore it. The Standalone loads the saved one.
+    void setStandaloneInput (InputChoice choice) noexcept { standaloneInput.store ((int) choice); }
+    InputChoice getStandaloneInput() const noexcept { return inputChoiceFrom (standaloneInput.load()); }
+
     // The current program, on the root when it is not 0 (a chunk without it
     // is at program 0); loading sets the number without applying the program.
     static constexpr const char* programAttribute = "program";
@@ -145,6 +151,7 @@ private:
     void applyOversampling() noexcept;
     std::atomic<int> oversamplingChoice { 0 };
     std::atomic<bool> ultraWhenOffline { false };
+    std::atomic<int> standaloneInput { 0 };
     int engineOversampling = 0; // audio thread
     bool engineOffline = false;  // audio thread
 

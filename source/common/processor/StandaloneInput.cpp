@@ -1,0 +1,61 @@
+#include "StandaloneInput.h"
+
+#include "ProductInfo.h"
+
+// The Standalone's holder and window, which the framework defines in this header.
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace Zanth::StandaloneInput
+{
+namespace
+{
+    // The file the Standalone keeps its settings in, opened as it opens it.
+    std::unique_ptr<juce::PropertiesFile> settingsFile()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = ProductInfo::pluginName;
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        return std::make_unique<juce::PropertiesFile> (options);
+    }
+
+    juce::PropertySet* runningSettings()
+    {
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            return holder->settings.get();
+        return nullptr;
+    }
+} // namespace
+
+InputChoice load()
+{
+    if (auto* settings = runningSettings())
+        return inputChoiceFrom (settings->getIntValue (settingsKey, 0));
+    return inputChoiceFrom (settingsFile()->getIntValue (settingsKey, 0));
+}
+
+void save (InputChoice choice)
+{
+    if (auto* settings = runningSettings())
+    {
+        settings->setValue (settingsKey, (int) choice);
+        return;
+    }
+    auto file = settingsFile();
+    file->setValue (settingsKey, (int) choice);
+    file->saveIfNeeded();
+}
+
+juce::String describe (InputChoice choice)
+{
+    switch (choice)
+    {
+        case InputChoice::input1: return "Input 1 in both ears";
+        case InputChoice::input2: return "Input 2 in both ears";
+        case InputChoice::stereo: return "Inputs 1 + 2 in stereo";
+    }
+    return {};
+}
+} // namespace Zanth::StandaloneInput
