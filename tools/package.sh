@@ -127,6 +127,8 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $installed_size
 Depends: $depends
+Recommends: libjack-jackd2-0 | libjack0
+Suggests: jackd2, jalv
 Provides: lv2-plugin, vst3-plugin
 Section: sound
 Priority: optional

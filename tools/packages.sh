@@ -8,7 +8,7 @@ RX12_DEMO_PACKAGES="flac sonic-pi-samples"
 RX12_PACKAGE_PACKAGES="dpkg-dev binutils"
 RX12_PACKAGE_TEST_PACKAGES="lintian man-db"
 # ladspa-sdk: pluginval's build (tests/hosts/pluginval.sh) needs its header.
-RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev"
+RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sox sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev"
 # The arm64 cross build and its tests under qemu (tools/cross-build-arm64.sh,
 # tools/arm64-tests.sh): the cross compiler, qemu, and the target's libraries as
 # multiarch packages. Never juce-modules-source:arm64, which would replace the

@@ -59,6 +59,7 @@ jack_lsp jackd2
 jack-record jack-tools
 jack-play jack-tools
 flac flac
+sox sox
 ardour7-lua ardour
 xvfb-run xvfb
 xwininfo x11-utils
@@ -87,7 +88,7 @@ for variant in stereo mono; do
     grep -q "Class: *Distortion Plugin" <<< "$info" || fail "$variant: not a distortion plug-in"
     grep -q "Has latency: *yes" <<< "$info" || fail "$variant: no latency port"
     [ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq "$audio" ] || fail "$variant: expected $audio audio ports"
-    symbols=$(grep -A2 "lv2core#ControlPort" <<< "$info" | sed -nE 's/^[[:space:]]*Symbol:[[:space:]]*//p' | tr '\n' ' ')
+    symbols=$(sed -nE 's/^[[:space:]]*Symbol:[[:space:]]*//p' <<< "$info" | grep -v "^audio_" | tr '\n' ' ')
     [ "$symbols" = "gain tone volume power output cabinet enabled freewheel latency " ] || fail "$variant: control ports $symbols"
     grep -q "ui#X11UI" <<< "$info" || fail "$variant: no X11 UI"
     for preset in Default Clean Crunch "Brit High" Lead; do
@@ -118,7 +119,8 @@ jackd_pid=$!; pids+=("$jackd_pid")
 jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start"
 # jalv's console reads its commands from a pipe that stays open while it runs.
 mkfifo "$work/jalv-input"
-jalv -n rx12 "$uri" < "$work/jalv-input" > "$work/jalv.log" 2>&1 &
+# Line-buffered, so that each answer is in the log as soon as it is printed.
+stdbuf -oL jalv -n rx12 "$uri" < "$work/jalv-input" > "$work/jalv.log" 2>&1 &
 jalv_pid=$!; pids+=("$jalv_pid")
 exec 7> "$work/jalv-input"
 for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep "rx12:audio_out_2" > /dev/null && break; sleep 0.2; done
@@ -159,12 +161,13 @@ ok "JACK server and jalv stopped"
 # --- Ardour: its VST3 scanner and its headless Lua host ------------------------
 # Runs a script in ardour7-lua on a new session, keeping all it prints in OUT;
 # a run that fails shows the end of it.
-ardour_lua() { # SCRIPT SESSION OUT
-    local status=0
-    (cd "$work" && RX12_SESSION="$2" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$1") > "$3" 2>&1 || status=$?
+ardour_lua() { # SCRIPT SESSION OUT [VAR=VALUE...]
+    local status=0 script=$1 session=$2 out=$3
+    shift 3
+    (cd "$work" && env "$@" RX12_SESSION="$session" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$script") > "$out" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
-        tail -n 30 "$3"
-        fail "ardour7-lua $(basename "$1") exited with status $status (124: it did not finish within 180 s)"
+        tail -n 30 "$out"
+        fail "ardour7-lua $(basename "$script") exited with status $status (124: it did not finish within 180 s)"
     fi
 }
 step="Ardour's VST3 scanner"
@@ -194,33 +197,141 @@ grep -x "path $HOME/.vst3/Vandrel RX-12.vst3/.*" "$work/ardour-vst3.txt" > /dev/
     || { grep "^path " "$work/ardour-vst3.txt"; fail "ardour7-lua did not load the build's VST3"; }
 ok "ardour7-lua loads the build's VST3 and lists Power, Output, Cabinet, Gain, Tone, Volume with ranges and defaults"
 
-step="ardour7-lua with the LV2"
+step="ardour7-lua with the LV2: controls and presets"
+# The six controls' descriptors, and their values (the plug-in's port and
+# Ardour's control alike) at start, after each preset and after a write.
 ardour_lua "$here/ardour-lv2.lua" "$work/ardour-lv2-session" "$work/ardour-lv2.txt"
-lv2listing=$(grep -E "^prop " "$work/ardour-lv2.txt" || true)
-descriptors=$(awk '$2 == "start" { print $3, $4, $5, $6 }' <<< "$lv2listing" | tr '\n' ',')
-[ "$descriptors" = "Power 0 1 1,Output 0 1 0,Cabinet 0 1 1,Gain 0 1 0.5,Tone 0 1 0.5,Volume 0 1 0.5," ] \
-    || { echo "$lv2listing"; fail "the LV2's property controls are not the six parameters with their ranges and defaults"; }
-grep -qx "prop set Gain 0 1 0.5 0.7" <<< "$lv2listing" || { echo "$lv2listing"; fail "a value written to Gain did not read back"; }
-# The plug-in's own state, as Ardour saved it with the session: the preset
-# and the written value reached the plug-in.
-"$python" - "$work"/ardour-lv2-session/plugins/*/state*/state.ttl <<'PY' || fail "the LV2 state Ardour saved lacks the preset or the written value"
+"$python" - "$work/ardour-lv2.txt" "$bundle/presets.ttl" "$uri" <<'PY' || fail "Ardour's controls do not read the plug-in's values"
 import re, sys
-text = open(sys.argv[1]).read()
-size, data = re.search(r'StateString> "(\d+)\.([^"]*)"', text).groups()
-alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-bits = 0  # JUCE's base-64: six bits a character, least significant first
-for i, c in enumerate(data):
-    bits |= alphabet.index(c) << (6 * i)
-chunk = bits.to_bytes(int(size), "little").decode("utf-8", "replace")
-values = dict(re.findall(r'id="(\w+)" value="([^"]*)"', chunk))
-print("Ardour's saved LV2 state:", values)
-sys.exit(0 if abs(float(values["Gain"]) - 0.7) < 1e-6 and abs(float(values["Tone"]) - 0.37) < 1e-6 else 1)
+out, presets, uri = open(sys.argv[1]).read(), open(sys.argv[2]).read(), sys.argv[3]
+names = ["Gain", "Tone", "Volume", "Power", "Output", "Cabinet"]
+desc = re.findall(r"^desc (.*)$", out, re.M)
+assert desc == ["Gain 0 10 5", "Tone 0 10 5", "Volume 0 10 5", "Power 0 1 1 toggled",
+                "Output 0 1 0 enumeration", "Cabinet 0 1 1 toggled"], desc
+ctl = {}
+for when, name, value, rest in re.findall(r"^ctl (\S+) (\S+) (\S+)(.*)$", out, re.M):
+    assert not rest, "Ardour's control and the plug-in's port differ: " + when + " " + name + rest
+    ctl[when, name] = float(value)
+expected = {"start": dict(zip(names, [5, 5, 5, 1, 0, 1]))}
+for block in presets.split("\n\n"):
+    m = re.search(r'^<' + re.escape(uri) + r'#preset-\d+>.*?rdfs:label "([^"]+)"', block, re.S)
+    if m:
+        values = dict(re.findall(r'lv2:symbol "(\w+)" ;\s*pset:value ([-\d.e+]+)', block))
+        expected["preset:" + m.group(1).replace(" ", "_")] = {n: float(values[n.lower()]) for n in names}
+expected["set"] = dict(expected["preset:Lead"], Gain=7.3)
+assert len(expected) == 7, sorted(expected)
+for when, values in expected.items():
+    for name, value in values.items():
+        got = ctl.get((when, name))
+        assert got is not None and abs(got - value) < 1e-4, (when, name, got, value)
+print("Ardour's LV2 controls: %d values as expected" % sum(len(v) for v in expected.values()))
 PY
-ok "ardour7-lua loads the LV2: six property controls 0..1 with their defaults; the Crunch preset and a written Gain reach the plug-in and its saved state"
-# Ardour 7.3 reads a property control only from its own cache (a value the
-# host wrote); the values the plug-in reports on its output (patch:Set, see
-# rx12_lv2_report_tests) go to Ardour's plug-in GUI, not to the control.
-echo "note: Ardour 7.3's property controls read at start: $(awk '$2 == "start" { printf "%s=%s ", $3, $7 }' <<< "$lv2listing")"
+ok "ardour7-lua loads the LV2: six controls with their ranges and defaults; Ardour reads the right values at start, after each of the five presets and after a written Gain"
+
+# Exports of the guitar through the LV2: Ardour records a short take on a
+# track of a new session, the take's files are replaced by the guitar's two
+# channels, and the session is exported offline as 32-bit float.
+session_with_guitar() { # DIR
+    mkdir -p "$1"
+    ardour_lua "$here/ardour-lv2-export.lua" "$1/session" "$1/record.txt" RX12_STEP=record
+    local files=("$1"/session/interchange/*/audiofiles)
+    sox "$work/guitar-float.wav" "$files"/*%L.wav remix 1
+    sox "$work/guitar-float.wav" "$files"/*%R.wav remix 2
+}
+export_session() { # DIR VAR=VALUE...
+    local dir=$1; shift
+    ardour_lua "$here/ardour-lv2-export.lua" "$dir/session" "$dir/export.txt" RX12_STEP=export RX12_EXPORT_DIR="$dir/out" "$@"
+}
+sox "$work/guitar.wav" -e floating-point -b 32 "$work/guitar-float.wav"
+
+step="ardour7-lua with the LV2: automation in an export"
+# Gain 5, then 8.6 from sample 44100 on (a discrete step on the Gain lane).
+"$build/rx12-render" --quiet --gain 0.5 "$work/guitar-float.wav" "$work/gain5.wav"
+"$build/rx12-render" --quiet --gain 0.86 "$work/guitar-float.wav" "$work/gain86.wav"
+session_with_guitar "$work/automation"
+export_session "$work/automation" RX12_MODE=automation RX12_STEP_AT=44100
+"$python" - "$work/automation/out/rx12-automation.wav" "$work/gain5.wav" "$work/gain86.wav" 44100 <<'PY' || fail "the Gain automation did not play back at its sample"
+import struct, sys, numpy as np
+def read(path):
+    data, pos = open(path, "rb").read(), 12
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+        if cid == b"data":
+            return np.frombuffer(data[pos + 8:pos + 8 + size], "<f4").reshape(-1, channels).astype(float)
+        pos += 8 + size + (size & 1)
+x, g5, g86 = (read(p) for p in sys.argv[1:4])
+step = int(sys.argv[4])
+assert x.shape == g5.shape, (x.shape, g5.shape)
+d5, d86 = np.abs(x - g5).max(1), np.abs(x - g86).max(1)
+# Until the step the export is the Gain-5 rendering (up to one float step: the
+# engine's output of the silence in Ardour's pre-roll is not exactly 0). Ardour
+# hands the plug-in the value of timeline sample T with its input sample
+# T + 32 (compensating the latency) and the engine's output looks 32 samples
+# ahead, so the export leaves that rendering within 32 samples after the
+# step; once the 50 ms smoothing has settled it is the Gain-8.6 rendering.
+before, first, after = d5[:step].max(), int(np.argmax(d5 > 1e-6)), d86[3 * step:].max()
+print("Ardour's automated export: before the step %.3g from Gain 5; first sample off by > 1e-6: %d; from 3 s %.3g from Gain 8.6"
+      % (before, first, after))
+sys.exit(0 if before <= 1e-7 and step <= first < step + 32 and after <= 1e-6 else 1)
+PY
+ok "ardour7-lua exports a Gain step from 5 to 8.6 at sample 44100: the Gain-5 rendering up to the step, the Gain-8.6 one after"
+
+step="ardour7-lua with the LV2: Ultra when rendering offline"
+# A preset of the test's own sets "Ultra when rendering offline" through the
+# plug-in's state; Ardour's export runs the plug-in in freewheel.
+preset_bundle="$HOME/.lv2/rx12-ultra-offline.lv2"
+mkdir -p "$preset_bundle"
+cat > "$preset_bundle/manifest.ttl" <<TTL
+@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<urn:rx12-test:ultra-offline> a pset:Preset ; lv2:appliesTo <$uri> ; rdfs:seeAlso <preset.ttl> .
+TTL
+cat > "$preset_bundle/preset.ttl" <<TTL
+@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .
+@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .
+<urn:rx12-test:ultra-offline> a pset:Preset ;
+	lv2:appliesTo <$uri> ;
+	rdfs:label "Ultra offline" ;
+	lv2:port [ lv2:symbol "gain" ; pset:value 5.0 ] , [ lv2:symbol "tone" ; pset:value 5.0 ] ,
+		[ lv2:symbol "volume" ; pset:value 5.0 ] , [ lv2:symbol "power" ; pset:value 1.0 ] ,
+		[ lv2:symbol "output" ; pset:value 0.0 ] , [ lv2:symbol "cabinet" ; pset:value 1.0 ] ;
+	state:state [ <$uri#oversampling> "0"^^xsd:int ; <$uri#ultraOffline> true ] .
+TTL
+# The Ultra rendering after a second of silence: the amplifier at rest at
+# the Ultra rate, as after Ardour's pre-roll.
+sox -n -r 44100 -c 2 -b 32 -e floating-point "$work/second.wav" trim 0 1
+sox "$work/second.wav" "$work/guitar-float.wav" "$work/after-second.wav"
+"$build/rx12-render" --quiet --oversampling ultra "$work/after-second.wav" "$work/ultra.wav"
+session_with_guitar "$work/ultra"
+export_session "$work/ultra" RX12_MODE=preset RX12_PRESET="Ultra offline"
+grep -A3 "ultraOffline" "$work"/ultra/session/plugins/*/state*/state.ttl | grep "ultraOffline> true" > /dev/null \
+    || fail "the plug-in's state in Ardour's session lacks Ultra when rendering offline"
+"$python" - "$work/ultra/out/rx12-preset.wav" "$work/ultra.wav" 44100 <<'PY' || fail "the export is not the Ultra rendering from its first sample"
+import struct, sys, numpy as np
+def read(path):
+    data, pos = open(path, "rb").read(), 12
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+        if cid == b"data":
+            return np.frombuffer(data[pos + 8:pos + 8 + size], "<f4").reshape(-1, channels).astype(float)
+        pos += 8 + size + (size & 1)
+x, u = read(sys.argv[1]), read(sys.argv[2])[int(sys.argv[3]):]
+assert x.shape == u.shape, (x.shape, u.shape)
+d = np.abs(x - u).max(1)
+rms = lambda a: np.sqrt((a ** 2).mean())
+print("Ardour's export with Ultra offline: %.3g from the Ultra rendering (first 30 ms %.3g); level of the first 10 ms %.3f of it"
+      % (d.max(), d[:1323].max(), rms(x[:441]) / rms(u[:441])))
+sys.exit(0 if d.max() <= 1e-6 else 1)
+PY
+ok "ardour7-lua's export with Ultra when rendering offline is the Ultra rendering from its first sample (no fade, no silence)"
 
 # --- Standalone ----------------------------------------------------------------
 step="Standalone under a virtual display"
