@@ -45,7 +45,7 @@ fail() { echo "FAIL: $step: $*" >&2; exit 1; }
 trap 'echo "FAIL: $step: \"$BASH_COMMAND\" exited with status $? (line $LINENO)" >&2' ERR
 
 missing=""
-for tool in jackd jack_wait jack_lsp jack_connect jack-play jack-record flac sox; do
+for tool in jackd jack_wait jack_lsp jack-play jack-record flac sox; do
     command -v "$tool" > /dev/null 2>&1 || missing="$missing $tool"
 done
 [ -f /usr/share/sonic-pi/samples/guit_e_fifths.flac ] || missing="$missing guit_e_fifths.flac"
@@ -89,11 +89,9 @@ plays() { # IN NAME
     jack-record -p "Vandrel RX-12:out_%d" -n 2 -t 8 "$work/$2.wav" > /dev/null 2>&1 &
     local record_pid=$!; pids+=("$record_pid")
     sleep 0.5
-    timeout 30 jack-play -c 3 "$work/guitar-mono.wav" > /dev/null 2>&1 &
-    local play_pid=$!
-    for _ in $(seq 1 25); do jack_lsp 2>/dev/null | grep "^jack-play" > /dev/null && break; sleep 0.1; done
-    jack_connect "$(jack_lsp | grep "^jack-play" | head -n 1)" "Vandrel RX-12:in_$1" || fail "cannot connect jack-play"
-    wait "$play_pid" || true
+    # jack-play connects its one channel to the name given (no %d in it).
+    JACK_PLAY_CONNECT_TO="Vandrel RX-12:in_$1" timeout 30 jack-play -c 3 "$work/guitar-mono.wav" > /dev/null 2>&1 \
+        || fail "jack-play"
     wait "$record_pid" || true
     "$python" "$here/compare-recording.py" "$work/expected.wav" "$work/$2.wav" "Standalone, $2" \
         || fail "the Standalone's outputs are not the amplified guitar ($2)"
