@@ -1,5 +1,7 @@
 #include "Lv2Description.h"
 
+#include "Lv2Controls.h"
+
 #include "../processor/BaseProcessor.h"
 #include "../processor/ProductInfo.h"
 
@@ -67,14 +69,12 @@ namespace
     std::vector<Control> controlsOf (BaseProcessor& processor, const Model& model)
     {
         std::vector<Control> controls;
-        for (const auto& port : model.controls)
+        for (const auto& bound : bindControls (processor, model))
         {
-            Control c;
-            c.port = port;
-            c.parameter = processor.parameters.getParameter (processor.parameterIds[port.parameterIndex]);
-            if (c.parameter == nullptr)
-                throw std::runtime_error ("no parameter for the port " + std::string (port.symbol));
-            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (c.parameter))
+            if (bound.parameter == nullptr)
+                throw std::runtime_error ("no parameter for the port " + std::string (bound.port->symbol));
+            Control c { *bound.port, bound.parameter, {} };
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (bound.parameter))
                 c.items = choice->choices;
             controls.push_back (c);
         }

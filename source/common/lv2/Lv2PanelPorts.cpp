@@ -7,19 +7,17 @@ namespace Zanth::Lv2
 PanelPorts::PanelPorts (BaseProcessor& processor, int channels, Write writeFunction, Touch touchFunction)
     : layout { channels, (int) model().controls.size() }, write (std::move (writeFunction)), touch (std::move (touchFunction))
 {
-    for (const auto& port : model().controls)
+    for (const auto& bound : bindControls (processor, model()))
     {
-        auto* parameter = processor.parameters.getParameter (processor.parameterIds[port.parameterIndex]);
-        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
-        controls.push_back ({ &port, parameter, choice != nullptr ? choice->choices.size() : 0, false });
-        parameter->addListener (this);
+        controls.push_back ({ bound, false });
+        bound.parameter->addListener (this);
     }
 }
 
 PanelPorts::~PanelPorts()
 {
     for (auto& control : controls)
-        control.parameter->removeListener (this);
+        control.bound.parameter->removeListener (this);
 }
 
 void PanelPorts::portEvent (uint32_t port, float value)
@@ -28,11 +26,11 @@ void PanelPorts::portEvent (uint32_t port, float value)
     {
         if (port != portOf (control) || control.held)
             continue;
-        const float normalised = toNormalised (*control.port, value, control.numItems);
-        if (control.parameter->getValue() != normalised)
+        const float normalised = toNormalised (*control.bound.port, value, control.bound.numItems);
+        if (control.bound.parameter->getValue() != normalised)
         {
             const juce::ScopedValueSetter<bool> fromHost (applyingHostValue, true);
-            control.parameter->setValueNotifyingHost (normalised);
+            control.bound.parameter->setValueNotifyingHost (normalised);
         }
     }
 }
@@ -42,7 +40,7 @@ void PanelPorts::parameterValueChanged (int parameterIndex, float)
     if (applyingHostValue || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
     if (auto* control = controlOf (parameterIndex))
-        write (portOf (*control), fromNormalised (*control->port, control->parameter->getValue(), control->numItems));
+        write (portOf (*control), fromNormalised (*control->bound.port, control->bound.parameter->getValue(), control->bound.numItems));
 }
 
 void PanelPorts::parameterGestureChanged (int parameterIndex, bool starting)
@@ -60,7 +58,7 @@ void PanelPorts::parameterGestureChanged (int parameterIndex, bool starting)
 PanelPorts::Control* PanelPorts::controlOf (int parameterIndex)
 {
     for (auto& control : controls)
-        if (control.parameter->getParameterIndex() == parameterIndex)
+        if (control.bound.parameter->getParameterIndex() == parameterIndex)
             return &control;
     return nullptr;
 }

@@ -1,17 +1,12 @@
 #pragma once
 
-#include "Lv2Ports.h"
+#include "Lv2Controls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-namespace Zanth
-{
-class BaseProcessor;
-}
 
 namespace Zanth::Lv2
 {
@@ -45,9 +40,7 @@ public:
 private:
     struct Control
     {
-        const ControlPort* port;
-        juce::RangedAudioParameter* parameter;
-        int numItems;
+        BoundControl bound;
         bool held;
     };
 

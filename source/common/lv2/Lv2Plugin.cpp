@@ -7,6 +7,7 @@
 // run on the host's non-real-time threads; run() on its audio thread, where
 // only the processor's own block path and its parameters' notifications run.
 
+#include "Lv2Controls.h"
 #include "Lv2Ports.h"
 #include "Lv2Runtime.h"
 #include "Lv2Ui.h"
@@ -83,15 +84,9 @@ public:
         }
         sampleRate = rate;
 
-        for (const auto& port : model().controls)
-        {
-            auto* parameter = processor->parameters.getParameter (processor->parameterIds[port.parameterIndex]);
-            parameters.push_back (parameter);
-            auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
-            numItems.push_back (choice != nullptr ? choice->choices.size() : 0);
-        }
-        controlPorts.assign (parameters.size(), nullptr);
-        lastControls.assign (parameters.size(), std::numeric_limits<float>::quiet_NaN());
+        controls = bindControls (*processor, model());
+        controlPorts.assign (controls.size(), nullptr);
+        lastControls.assign (controls.size(), std::numeric_limits<float>::quiet_NaN());
         audioIn.assign ((size_t) numChannels, nullptr);
         audioOut.assign ((size_t) numChannels, nullptr);
         buffer.setSize (numChannels, maxBlock);
@@ -140,7 +135,7 @@ public:
             if (std::memcmp (&value, &lastControls[i], sizeof (float)) != 0)
             {
                 lastControls[i] = value;
-                parameters[i]->setValueNotifyingHost (toNormalised (model().controls[i], value, numItems[i]));
+                controls[i].parameter->setValueNotifyingHost (toNormalised (*controls[i].port, value, controls[i].numItems));
             }
         }
 
@@ -225,8 +220,7 @@ private:
 
     std::unique_ptr<juce::AudioProcessor> owned;
     BaseProcessor* processor = nullptr;
-    std::vector<juce::RangedAudioParameter*> parameters;
-    std::vector<int> numItems;
+    std::vector<BoundControl> controls;
     std::vector<const float*> controlPorts;
     std::vector<float> lastControls;
     std::vector<const float*> audioIn;

@@ -106,14 +106,14 @@ namespace
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         if (processor->getActiveEditor() != nullptr) // one panel per instance
             return nullptr;
-        ui->panel = std::make_unique<Panel> (*processor, channels, write, controller,
-                                             static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)),
+        const auto* resize = static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize));
+        ui->panel = std::make_unique<Panel> (*processor, channels, write, controller, resize,
                                              static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch)));
         if (! ui->panel->hasEditor())
             return nullptr;
         ui->panel->addToDesktop (0, parent);
         ui->panel->setVisible (true);
-        if (const auto* resize = static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)))
+        if (resize != nullptr)
             resize->ui_resize (resize->handle, ui->panel->getWidth(), ui->panel->getHeight());
         *widget = ui->panel->getWindowHandle();
         return ui.release();
