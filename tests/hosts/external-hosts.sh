@@ -13,6 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 artefacts="$build/VandrelRX12_artefacts/Release"
 uri="https://quillfen.com/plugins/vandrel-rx12"
 python=/usr/bin/python3 # Debian's, with python3-numpy
+export PYTHONDONTWRITEBYTECODE=1 # the checks import tests/hosts/wavfile.py; nothing is written beside it
 
 work=$(mktemp -d)
 pids=()
@@ -250,17 +251,9 @@ step="ardour7-lua with the LV2: automation in an export"
 "$build/rx12-render" --quiet --gain 0.86 "$work/guitar-float.wav" "$work/gain86.wav"
 session_with_guitar "$work/automation"
 export_session "$work/automation" RX12_MODE=automation RX12_STEP_AT=44100
-"$python" - "$work/automation/out/rx12-automation.wav" "$work/gain5.wav" "$work/gain86.wav" 44100 <<'PY' || fail "the Gain automation did not play back at its sample"
-import struct, sys, numpy as np
-def read(path):
-    data, pos = open(path, "rb").read(), 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
-        if cid == b"data":
-            return np.frombuffer(data[pos + 8:pos + 8 + size], "<f4").reshape(-1, channels).astype(float)
-        pos += 8 + size + (size & 1)
+PYTHONPATH="$here" "$python" - "$work/automation/out/rx12-automation.wav" "$work/gain5.wav" "$work/gain86.wav" 44100 <<'PY' || fail "the Gain automation did not play back at its sample"
+import sys, numpy as np
+from wavfile import load as read
 x, g5, g86 = (read(p) for p in sys.argv[1:4])
 step = int(sys.argv[4])
 assert x.shape == g5.shape, (x.shape, g5.shape)
@@ -312,17 +305,9 @@ session_with_guitar "$work/ultra"
 export_session "$work/ultra" RX12_MODE=preset RX12_PRESET="Ultra offline"
 grep -A3 "ultraOffline" "$work"/ultra/session/plugins/*/state*/state.ttl | grep "ultraOffline> true" > /dev/null \
     || fail "the plug-in's state in Ardour's session lacks Ultra when rendering offline"
-"$python" - "$work/ultra/out/rx12-preset.wav" "$work/ultra.wav" 44100 <<'PY' || fail "the export is not the Ultra rendering from its first sample"
-import struct, sys, numpy as np
-def read(path):
-    data, pos = open(path, "rb").read(), 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
-        if cid == b"data":
-            return np.frombuffer(data[pos + 8:pos + 8 + size], "<f4").reshape(-1, channels).astype(float)
-        pos += 8 + size + (size & 1)
+PYTHONPATH="$here" "$python" - "$work/ultra/out/rx12-preset.wav" "$work/ultra.wav" 44100 <<'PY' || fail "the export is not the Ultra rendering from its first sample"
+import sys, numpy as np
+from wavfile import load as read
 x, u = read(sys.argv[1]), read(sys.argv[2])[int(sys.argv[3]):]
 assert x.shape == u.shape, (x.shape, u.shape)
 d = np.abs(x - u).max(1)

@@ -23,6 +23,7 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 app="$build/VandrelRX12_artefacts/Release/Standalone/Vandrel RX-12"
 python=/usr/bin/python3 # Debian's, with python3-numpy
+export PYTHONDONTWRITEBYTECODE=1 # the checks import tests/hosts/wavfile.py; nothing is written beside it
 
 work=$(mktemp -d)
 pids=()
@@ -95,11 +96,11 @@ plays() { # IN NAME
     wait "$record_pid" || true
     "$python" "$here/compare-recording.py" "$work/expected.wav" "$work/$2.wav" "Standalone, $2" \
         || fail "the Standalone's outputs are not the amplified guitar ($2)"
-    "$python" -c "
+    PYTHONPATH="$here" "$python" -c "
 import sys, numpy as np
-d = open(sys.argv[1], 'rb').read(); at = d.index(b'data') + 8
-x = np.frombuffer(d[at:at + int.from_bytes(d[at - 4:at], 'little')], dtype='<f4').reshape(-1, 2)
-sys.exit(0 if np.array_equal(x[:, 0], x[:, 1]) and np.abs(x).max() > 0.01 else 1)" "$work/$2.wav" \
+from wavfile import load
+x = load(sys.argv[1])
+sys.exit(0 if x.shape[1] == 2 and np.array_equal(x[:, 0], x[:, 1]) and np.abs(x).max() > 0.01 else 1)" "$work/$2.wav" \
         || fail "the two outputs are not the same samples ($2)"
 }
 
