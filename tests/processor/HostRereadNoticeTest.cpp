@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -41,14 +43,14 @@ struct CountingHandler : Steinberg::Vst::IComponentHandler
     }
 
     std::atomic<int> references { 1 };
-    int restarts = 0;
+    std::atomic<int> restarts { 0 };
 };
 
 // The message thread's timer, `milliseconds` of it.
-void runTimer (Zanth::HostRereadNotice& notice, int milliseconds)
+void runTimer (Zanth::HostRereadNotice&, int milliseconds)
 {
     for (int t = 0; t < milliseconds; t += Zanth::HostRereadNotice::tickMs)
-        notice.tick();
+        Zanth::HostRereadNotice::tickAll();
 }
 } // namespace
 
@@ -95,4 +97,55 @@ TEST (HostRereadNotice, WithoutAHandlerNothingGoesOut)
     runTimer (notice, 100);
     EXPECT_EQ (host.restarts, 0);
     EXPECT_EQ (notice.getNumSent(), 0);
+}
+
+// Without an editor on Linux the timer ticks on the framework's private
+// message thread while the host takes the handler away and destroys the
+// plug-in on its own thread: once either has returned, the host must hear
+// nothing more, and no tick may touch the destroyed instance (the sanitizer
+// builds see the latter).
+TEST (HostRereadNotice, NothingReachesAHostAfterItLetGo)
+{
+    std::atomic<bool> done { false };
+    std::thread messageThread ([&done]
+    {
+        while (! done.load())
+            Zanth::HostRereadNotice::tickAll();
+    });
+
+    struct RetiringHandler : CountingHandler
+    {
+        Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
+        {
+            EXPECT_FALSE (retired.load()) << "a notice after the host let go";
+            return CountingHandler::restartComponent (flags);
+        }
+        std::atomic<bool> retired { false };
+    };
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        RetiringHandler host;
+        auto notice = std::make_unique<Zanth::HostRereadNotice>();
+        notice->setComponentHandler (&host);
+        notice->request();
+        notice->blockProcessed();
+        if (i % 100 == 0) // now and then let one go out first
+            while (notice->getNumSent() == 0)
+                std::this_thread::yield();
+        if (i % 2 == 0)
+        {
+            notice->setComponentHandler (nullptr); // the host's cleanup
+            host.retired = true;
+            notice.reset();
+        }
+        else
+        {
+            notice.reset(); // or straight to destruction
+            host.retired = true;
+        }
+        EXPECT_EQ (host.references.load(), 1);
+    }
+    done = true;
+    messageThread.join();
 }

@@ -1,6 +1,11 @@
 #include "HostRereadNotice.h"
 
+#include <juce_events/juce_events.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace Zanth
 {
@@ -11,25 +16,68 @@ namespace
     // tools and the tests do not link.
     const Steinberg::TUID componentHandlerIid = INLINE_UID (0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
     constexpr int maxTicksWithoutProcessing = 500 / HostRereadNotice::tickMs;
+
+    // The instances with a handler, and the one timer that ticks them. It runs
+    // only while the list is not empty.
+    class Ticker : private juce::Timer
+    {
+    public:
+        void add (HostRereadNotice* notice)
+        {
+            if (std::find (notices.begin(), notices.end(), notice) != notices.end())
+                return;
+            notices.push_back (notice);
+            if (notices.size() == 1)
+                startTimer (HostRereadNotice::tickMs);
+        }
+
+        void remove (HostRereadNotice* notice)
+        {
+            notices.erase (std::remove (notices.begin(), notices.end(), notice), notices.end());
+            if (notices.empty())
+                stopTimer();
+        }
+
+        template <typename Fn>
+        void forEach (Fn&& fn) const
+        {
+            for (auto* notice : notices)
+                fn (*notice);
+        }
+
+        std::mutex lock;
+
+    private:
+        void timerCallback() override { HostRereadNotice::tickAll(); }
+
+        std::vector<HostRereadNotice*> notices;
+    };
+
+    Ticker& ticker()
+    {
+        static Ticker instance;
+        return instance;
+    }
 } // namespace
 
 HostRereadNotice::~HostRereadNotice()
 {
-    stopTimer();
     setComponentHandler (nullptr);
 }
 
 void HostRereadNotice::setComponentHandler (Steinberg::FUnknown* handler)
 {
+    auto& shared = ticker();
+    const std::lock_guard<std::mutex> held (shared.lock);
     if (handler != nullptr)
         handler->addRef();
     if (componentHandler != nullptr)
         componentHandler->release();
     componentHandler = handler;
     if (componentHandler != nullptr)
-        startTimer (tickMs);
+        shared.add (this);
     else
-        stopTimer();
+        shared.remove (this);
 }
 
 void HostRereadNotice::request() noexcept
@@ -41,6 +89,13 @@ void HostRereadNotice::blockProcessed() noexcept
 {
     int expected = requested;
     state.compare_exchange_strong (expected, ready, std::memory_order_acq_rel);
+}
+
+void HostRereadNotice::tickAll()
+{
+    auto& shared = ticker();
+    const std::lock_guard<std::mutex> held (shared.lock);
+    shared.forEach ([] (HostRereadNotice& notice) { notice.tick(); });
 }
 
 void HostRereadNotice::tick()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
 #include <atomic>
 
 namespace Steinberg
@@ -16,41 +14,51 @@ namespace Zanth
 // to make a host's view follow a program change without recording edits.
 //
 // request() and blockProcessed() only touch an atomic: any thread, the audio
-// thread included. The notice itself goes out from a timer on the message
-// thread, once a block has been processed after the request (the wrapper
-// then has passed the new values to the host with that block's output
+// thread included. The notice itself goes out from a timer on the framework's
+// message thread, once a block has been processed after the request (the
+// wrapper then has passed the new values to the host with that block's output
 // parameter changes, which update the controller), or after half a second
 // without processing. Without a host's component handler nothing is sent.
-class HostRereadNotice : private juce::Timer
+//
+// On Linux without an editor that message thread is the framework's private
+// one, not the host's, so the host may take the handler away or destroy the
+// plug-in while a tick runs. One timer serves every instance in the module and
+// ticks them under one lock, which setComponentHandler() and the destructor
+// take too: once either has returned, no tick touches the instance and the old
+// handler hears nothing more (the timer object itself lives as long as the
+// module, so it is never destroyed under a running tick).
+class HostRereadNotice
 {
 public:
     HostRereadNotice() = default;
-    ~HostRereadNotice() override;
+    ~HostRereadNotice();
 
-    // The host's IComponentHandler (as the VST3 wrapper hands it over), or null.
-    // Message thread.
+    // The host's IComponentHandler (as the VST3 wrapper hands it over), or
+    // null. Any thread; returns after any tick in progress has finished.
     void setComponentHandler (Steinberg::FUnknown* handler);
 
     void request() noexcept;
     void blockProcessed() noexcept;
 
     // Notices sent so far.
-    int getNumSent() const noexcept { return numSent; }
+    int getNumSent() const noexcept { return numSent.load(); }
 
-    // What the timer does every `tickMs` on the message thread (public for tests).
+    // What the shared timer does every `tickMs` on the message thread, for
+    // every instance with a handler (public for tests).
     static constexpr int tickMs = 20;
-    void tick();
+    static void tickAll();
 
 private:
-    void timerCallback() override { tick(); }
+    void tick();
     void send();
 
     enum State { idle, requested, ready };
     std::atomic<int> state { idle };
     int ticksWaiting = 0;
     Steinberg::FUnknown* componentHandler = nullptr;
-    int numSent = 0;
+    std::atomic<int> numSent { 0 };
 
-    JUCE_DECLARE_NON_COPYABLE (HostRereadNotice)
+    HostRereadNotice (const HostRereadNotice&) = delete;
+    HostRereadNotice& operator= (const HostRereadNotice&) = delete;
 };
 } // namespace Zanth
