@@ -60,6 +60,7 @@ TEST (HostRereadNotice, GoesOutOnceAfterTheNextProcessedBlock)
     {
         Zanth::HostRereadNotice notice;
         notice.setComponentHandler (&host);
+        notice.setActive (true);
         EXPECT_EQ (host.references.load(), 2); // kept while in use
 
         runTimer (notice, 100);
@@ -99,20 +100,38 @@ TEST (HostRereadNotice, WithoutAHandlerNothingGoesOut)
     EXPECT_EQ (notice.getNumSent(), 0);
 }
 
-// Without an editor on Linux the timer ticks on the framework's private
-// message thread while the host takes the handler away and destroys the
-// plug-in on its own thread: once either has returned, the host must hear
-// nothing more, and no tick may touch the destroyed instance (the sanitizer
-// builds see the latter).
+// The wrapper never takes the handler back, and the host's teardown passes
+// through a release: a released plug-in sends nothing; what it was asked
+// meanwhile goes out once it is active again.
+TEST (HostRereadNotice, WaitsWhileReleased)
+{
+    CountingHandler host;
+    Zanth::HostRereadNotice notice;
+    notice.setComponentHandler (&host);
+    notice.request();
+    notice.blockProcessed();
+    runTimer (notice, 100);
+    EXPECT_EQ (host.restarts, 0); // never prepared
+    notice.setActive (true);
+    runTimer (notice, 100);
+    EXPECT_EQ (host.restarts, 1);
+
+    notice.setActive (false);
+    notice.request();
+    runTimer (notice, 800);
+    EXPECT_EQ (host.restarts, 1);
+    notice.setActive (true);
+    runTimer (notice, 800);
+    EXPECT_EQ (host.restarts, 2);
+}
+
+// On Linux without an editor the timer ticks on the framework's private
+// message thread while the host releases and destroys the plug-in on its own:
+// once the release or the destruction has returned, the host must hear
+// nothing more (its own host acts on a late notice after the destruction),
+// and no tick may touch a destroyed instance (the sanitizer builds see that).
 TEST (HostRereadNotice, NothingReachesAHostAfterItLetGo)
 {
-    std::atomic<bool> done { false };
-    std::thread messageThread ([&done]
-    {
-        while (! done.load())
-            Zanth::HostRereadNotice::tickAll();
-    });
-
     struct RetiringHandler : CountingHandler
     {
         Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
@@ -123,11 +142,19 @@ TEST (HostRereadNotice, NothingReachesAHostAfterItLetGo)
         std::atomic<bool> retired { false };
     };
 
+    std::atomic<bool> done { false };
+    std::thread messageThread ([&done]
+    {
+        while (! done.load())
+            Zanth::HostRereadNotice::tickAll();
+    });
+
     for (int i = 0; i < 2000; ++i)
     {
         RetiringHandler host;
         auto notice = std::make_unique<Zanth::HostRereadNotice>();
         notice->setComponentHandler (&host);
+        notice->setActive (true);
         notice->request();
         notice->blockProcessed();
         if (i % 100 == 0) // now and then let one go out first
@@ -135,7 +162,7 @@ TEST (HostRereadNotice, NothingReachesAHostAfterItLetGo)
                 std::this_thread::yield();
         if (i % 2 == 0)
         {
-            notice->setComponentHandler (nullptr); // the host's cleanup
+            notice->setActive (false); // the host's release, then its teardown
             host.retired = true;
             notice.reset();
         }

@@ -197,8 +197,14 @@ bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == out;
 }
 
+void BaseProcessor::releaseResources()
+{
+    hostRereadNotice.setActive (false);
+}
+
 void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    hostRereadNotice.setActive (true);
     const int nIn = getTotalNumInputChannels();
     const int nOut = getTotalNumOutputChannels();
 

@@ -18,7 +18,8 @@ namespace
     constexpr int maxTicksWithoutProcessing = 500 / HostRereadNotice::tickMs;
 
     // The instances with a handler, and the one timer that ticks them. It runs
-    // only while the list is not empty.
+    // only while the list is not empty. The lock is recursive: a host may
+    // react to a notice on the same thread in any way, even by letting go.
     class Ticker : private juce::Timer
     {
     public:
@@ -38,25 +39,27 @@ namespace
                 stopTimer();
         }
 
-        template <typename Fn>
-        void forEach (Fn&& fn) const
-        {
-            for (auto* notice : notices)
-                fn (*notice);
-        }
-
-        std::mutex lock;
+        std::recursive_mutex lock;
+        std::vector<HostRereadNotice*> notices;
 
     private:
         void timerCallback() override { HostRereadNotice::tickAll(); }
-
-        std::vector<HostRereadNotice*> notices;
     };
 
     Ticker& ticker()
     {
         static Ticker instance;
         return instance;
+    }
+
+    void notify (Steinberg::FUnknown* host)
+    {
+        Steinberg::Vst::IComponentHandler* handler = nullptr;
+        if (host->queryInterface (componentHandlerIid, reinterpret_cast<void**> (&handler)) == Steinberg::kResultOk && handler != nullptr)
+        {
+            handler->restartComponent (Steinberg::Vst::kParamValuesChanged);
+            handler->release();
+        }
     }
 } // namespace
 
@@ -68,7 +71,7 @@ HostRereadNotice::~HostRereadNotice()
 void HostRereadNotice::setComponentHandler (Steinberg::FUnknown* handler)
 {
     auto& shared = ticker();
-    const std::lock_guard<std::mutex> held (shared.lock);
+    const std::lock_guard<std::recursive_mutex> held (shared.lock);
     if (handler != nullptr)
         handler->addRef();
     if (componentHandler != nullptr)
@@ -78,6 +81,12 @@ void HostRereadNotice::setComponentHandler (Steinberg::FUnknown* handler)
         shared.add (this);
     else
         shared.remove (this);
+}
+
+void HostRereadNotice::setActive (bool isActive)
+{
+    const std::lock_guard<std::recursive_mutex> held (ticker().lock);
+    active = isActive;
 }
 
 void HostRereadNotice::request() noexcept
@@ -94,38 +103,35 @@ void HostRereadNotice::blockProcessed() noexcept
 void HostRereadNotice::tickAll()
 {
     auto& shared = ticker();
-    const std::lock_guard<std::mutex> held (shared.lock);
-    shared.forEach ([] (HostRereadNotice& notice) { notice.tick(); });
+    const std::lock_guard<std::recursive_mutex> held (shared.lock);
+    // By index: a host reacting on this thread may change the list.
+    for (size_t i = 0; i < shared.notices.size(); ++i)
+    {
+        HostRereadNotice& notice = *shared.notices[i];
+        if (! notice.active || ! notice.tick())
+            continue;
+        ++notice.numSent;
+        Steinberg::FUnknown* host = notice.componentHandler;
+        host->addRef(); // the instance may be gone when the host returns
+        notify (host);
+        host->release();
+    }
 }
 
-void HostRereadNotice::tick()
+bool HostRereadNotice::tick()
 {
     const int now = state.load (std::memory_order_acquire);
     if (now == idle)
     {
         ticksWaiting = 0;
-        return;
+        return false;
     }
     if (now == requested && ++ticksWaiting < maxTicksWithoutProcessing)
-        return;
+        return false;
     int expected = now;
-    if (state.compare_exchange_strong (expected, idle, std::memory_order_acq_rel))
-    {
-        ticksWaiting = 0;
-        send();
-    }
-}
-
-void HostRereadNotice::send()
-{
-    if (componentHandler == nullptr)
-        return;
-    Steinberg::Vst::IComponentHandler* handler = nullptr;
-    if (componentHandler->queryInterface (componentHandlerIid, reinterpret_cast<void**> (&handler)) == Steinberg::kResultOk && handler != nullptr)
-    {
-        handler->restartComponent (Steinberg::Vst::kParamValuesChanged);
-        handler->release();
-        ++numSent;
-    }
+    if (! state.compare_exchange_strong (expected, idle, std::memory_order_acq_rel))
+        return false;
+    ticksWaiting = 0;
+    return true;
 }
 } // namespace Zanth

@@ -20,13 +20,21 @@ namespace Zanth
 // parameter changes, which update the controller), or after half a second
 // without processing. Without a host's component handler nothing is sent.
 //
-// On Linux without an editor that message thread is the framework's private
-// one, not the host's, so the host may take the handler away or destroy the
-// plug-in while a tick runs. One timer serves every instance in the module and
-// ticks them under one lock, which setComponentHandler() and the destructor
-// take too: once either has returned, no tick touches the instance and the old
-// handler hears nothing more (the timer object itself lives as long as the
-// module, so it is never destroyed under a running tick).
+// The wrapper hands over the host's handler once and never takes it back, and
+// on Linux without an editor the message thread is the framework's private
+// one, not the host's: a notice could reach a host that has begun to destroy
+// the plug-in (JUCE's own host then acts on it after the destruction). So
+// notices go out only while the plug-in is active: between the host's
+// prepare and release, which a host's teardown always passes through (the
+// component's terminate releases). A request made meanwhile waits for the
+// next activation.
+//
+// One timer serves every instance in the module and ticks them under one
+// lock, which setActive(), setComponentHandler() and the destructor take too,
+// and a notice is sent under it: once any of those has returned, no tick
+// touches the instance and nothing more goes out unless it is active again
+// (the timer object lives as long as the module, so it is never destroyed
+// under a running tick).
 class HostRereadNotice
 {
 public:
@@ -34,8 +42,12 @@ public:
     ~HostRereadNotice();
 
     // The host's IComponentHandler (as the VST3 wrapper hands it over), or
-    // null. Any thread; returns after any tick in progress has finished.
+    // null. Any thread but the audio thread.
     void setComponentHandler (Steinberg::FUnknown* handler);
+
+    // Prepared (true) or released (false) by the host. Any thread but the
+    // audio thread; returns after any notice in progress has gone out.
+    void setActive (bool isActive);
 
     void request() noexcept;
     void blockProcessed() noexcept;
@@ -49,12 +61,13 @@ public:
     static void tickAll();
 
 private:
-    void tick();
-    void send();
+    // One timer step; true when the notice is due now.
+    bool tick();
 
     enum State { idle, requested, ready };
     std::atomic<int> state { idle };
     int ticksWaiting = 0;
+    bool active = false;
     Steinberg::FUnknown* componentHandler = nullptr;
     std::atomic<int> numSent { 0 };
 
