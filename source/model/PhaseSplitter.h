@@ -33,7 +33,7 @@ struct ToneVolumeRow
 // The splitter valve: coupling high-pass, then both halves' plate voltages
 // (A in the low half, B in the high half).
 template <typename T>
-inline DSP::Wide<T> runSplitterPlates (const SplitterCoefficients& c, T& couplingState, T v) noexcept
+RX12_ALWAYS_INLINE DSP::Wide<T> runSplitterPlates (const SplitterCoefficients& c, T& couplingState, T v) noexcept
 {
     const T h = DSP::runFirstOrder (c.coupling, v, couplingState);
     return lookup (*c.plateTable, DSP::join (h, -h));
@@ -42,7 +42,7 @@ inline DSP::Wide<T> runSplitterPlates (const SplitterCoefficients& c, T& couplin
 // The tone and volume network (states: volume coupling and side branches for
 // both halves, the common branch): returns the power valves' grid voltages.
 template <typename T>
-inline DSP::Wide<T> runToneVolume (const ToneVolumeRow& r, DSP::Wide<T>& volume, T& common, DSP::Wide<T>& side,
+RX12_ALWAYS_INLINE DSP::Wide<T> runToneVolume (const ToneVolumeRow& r, DSP::Wide<T>& volume, T& common, DSP::Wide<T>& side,
                                    DSP::Wide<T> plates) noexcept
 {
     const DSP::Wide<T> y = DSP::runFirstOrder (r.volumeCoupling, plates, volume);
@@ -55,7 +55,7 @@ inline DSP::Wide<T> runToneVolume (const ToneVolumeRow& r, DSP::Wide<T>& volume,
 // Push-pull pentodes: the difference of the two plate voltages, exactly 0 for
 // equal grid voltages.
 template <typename T>
-inline T runPowerStage (const InterpolationTable& pentode, DSP::Wide<T> grids) noexcept
+RX12_ALWAYS_INLINE T runPowerStage (const InterpolationTable& pentode, DSP::Wide<T> grids) noexcept
 {
     const DSP::Wide<T> plates = lookup (pentode, grids);
     return DSP::lowHalf (plates) - DSP::highHalf (plates);

@@ -54,7 +54,7 @@ inline void setGainNetworkRow (GainNetworkRow& r, const double* network, const d
 
 // Input network (state [2]) and the first triode's grid.
 template <typename T>
-inline T runPreampInput (const PreampCoefficients& c, T* state, T u) noexcept
+RX12_ALWAYS_INLINE T runPreampInput (const PreampCoefficients& c, T* state, T u) noexcept
 {
     const T y = DSP::runSecondOrder (c.inputSection, u, state[0], state[1]);
     return lookup (*c.gridTable, y);
@@ -62,7 +62,7 @@ inline T runPreampInput (const PreampCoefficients& c, T* state, T u) noexcept
 
 // The first triode and its cathode; returns the plate voltage.
 template <typename T>
-inline T runFirstTriode (const PreampCoefficients& c, T& cathode1, T vg) noexcept
+RX12_ALWAYS_INLINE T runFirstTriode (const PreampCoefficients& c, T& cathode1, T vg) noexcept
 {
     const T vk1 = cathode1;
     const T vp1 = lookup (*c.plateTable, vg - vk1);
@@ -73,7 +73,7 @@ inline T runFirstTriode (const PreampCoefficients& c, T& cathode1, T vg) noexcep
 // Gain network: state-variable section in trapezoidal form (states s1, s2).
 // Returns the second triode's grid drive.
 template <typename T>
-inline T runGainNetwork (const GainNetworkRow& r, T* gainNetwork, T vp1) noexcept
+RX12_ALWAYS_INLINE T runGainNetwork (const GainNetworkRow& r, T* gainNetwork, T vp1) noexcept
 {
     T& s1 = gainNetwork[0];
     T& s2 = gainNetwork[1];
@@ -87,7 +87,7 @@ inline T runGainNetwork (const GainNetworkRow& r, T* gainNetwork, T vp1) noexcep
 
 // The second triode and its cathode, then the coupling network (state [2]).
 template <typename T>
-inline T runSecondTriode (const PreampCoefficients& c, const GainNetworkRow& r, T& cathode2, T* coupling, T w) noexcept
+RX12_ALWAYS_INLINE T runSecondTriode (const PreampCoefficients& c, const GainNetworkRow& r, T& cathode2, T* coupling, T w) noexcept
 {
     const T vk2 = cathode2;
     const T vp2 = lookup (*c.plateTable, w - vk2);

@@ -59,7 +59,7 @@ namespace detail
     inline double position (double p) noexcept { return (p > 1.0 ? 1.0 : std::max (0.0, p)) * 2047.0; }
 } // namespace detail
 
-inline double lookup (const InterpolationTable& t, double x) noexcept
+RX12_ALWAYS_INLINE double lookup (const InterpolationTable& t, double x) noexcept
 {
     const double pos = detail::position (x * t.scale + 0.5);
     const int i = (int) pos;
@@ -67,7 +67,7 @@ inline double lookup (const InterpolationTable& t, double x) noexcept
     return t.entries[2 * i] + t.entries[2 * i + 1] * f;
 }
 
-inline DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) noexcept
+RX12_ALWAYS_INLINE DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) noexcept
 {
 #if defined(__SSE2__)
     const __m128d p = x * t.scale + 0.5;
@@ -82,7 +82,7 @@ inline DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) noexcept
 #endif
 }
 
-inline DSP::Vec4 lookup (const InterpolationTable& t, DSP::Vec4 x) noexcept
+RX12_ALWAYS_INLINE DSP::Vec4 lookup (const InterpolationTable& t, DSP::Vec4 x) noexcept
 {
 #if defined(__AVX__)
     const __m256d p = x * t.scale + 0.5;
@@ -100,7 +100,7 @@ inline DSP::Vec4 lookup (const InterpolationTable& t, DSP::Vec4 x) noexcept
 #endif
 }
 
-inline DSP::Vec2x2 lookup (const InterpolationTable& t, DSP::Vec2x2 x) noexcept
+RX12_ALWAYS_INLINE DSP::Vec2x2 lookup (const InterpolationTable& t, DSP::Vec2x2 x) noexcept
 {
     return { lookup (t, x.lo), lookup (t, x.hi) };
 }

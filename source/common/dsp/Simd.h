@@ -15,6 +15,11 @@
     #define RX12_ISA portable
 #endif
 
+// For the small functions of the audio path's inner loops: inlined whatever
+// the compiler's size heuristics say (a call there puts its arguments and
+// result through memory, on the loop-carried chain of the cathode loops).
+#define RX12_ALWAYS_INLINE inline __attribute__ ((always_inline))
+
 namespace Zanth::DSP
 {
 // Two and four doubles side by side (GCC and Clang vector extensions). The
