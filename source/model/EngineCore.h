@@ -72,7 +72,7 @@ struct EngineCore
     struct alignas (32) PairState
     {
         DSP::Vec2 preampInput[2];
-        DSP::Vec2 cathode1, cathode2;
+        DSP::Vec2 cathode1, cathode2; // in the plate tables' position units
         DSP::Vec2 gainNetwork[2];
         DSP::Vec2 coupling[2];
         DSP::Vec2 splitterCoupling;

@@ -187,8 +187,8 @@ namespace
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
         const int hot = c.outputHigh ? 1 : 0;
-        const PreampCoefficients preamp { c.preampInputSection.data(), c.gridTable, c.plateTables[hot],
-                                          hot ? 265.0 : 182.0, c.cathodeRatio, c.cathodeCoeff };
+        const PreampCoefficients preamp = PreampCoefficients::make (c.preampInputSection.data(), c.gridTable, c.plateTables[hot],
+                                                                    hot ? 265.0 : 182.0, c.cathodeRatio, c.cathodeCoeff);
         const SplitterCoefficients splitter { c.splitterCoupling.data(), c.splitterTables[hot] };
         const InterpolationTable& pentode = *c.pentodeTables[hot];
 

@@ -17,6 +17,8 @@ struct GainNetworkRow
     double damping;     // g + 2 R
     double denominator; // 1 + g g + 2 R g
     double twoG;        // 2 g
+    double inverse;     // 1 / denominator
+    double dampingOver; // damping / denominator, as damping * inverse
 };
 
 inline namespace RX12_ISA
@@ -28,15 +30,62 @@ inline namespace RX12_ISA
 // runPreampInput -> runFirstTriode -> runGainNetwork -> runSecondTriode.
 //
 // T is double, or a vector of channels (DSP::Vec2) that share the coefficients.
+//
+// The cathodes are loops closed through the plate table: each value's cathode
+// voltage needs the last value's plate voltage. What lies on that loop is
+// kept short. The cathode state is held in the plate table's position units
+// (volts times `positionScale`), so the table position is a single
+// subtraction from a term that depends only on the grid drive, and the
+// cathode's one-pole update
+//     vk' = vk + ((supply - vp) * ratio - vk) * coeff
+// is rearranged, in those units, to
+//     u' = (u * (1 - coeff) + supply * ratio * coeff * scale) - (ratio * coeff * scale) * vp
+// with vp = sample + step * f read from the table: everything but the
+// products of the table entry and the final subtractions is ready before the
+// table entry is.
 struct PreampCoefficients
 {
     const double* inputSection;           // b0, b1, a1, b2, a2
     const InterpolationTable* gridTable;  // first triode's grid
     const InterpolationTable* plateTable; // Hot or Cold
-    double supply;                        // 265 V Hot, 182 V Cold
-    double cathodeRatio;
-    double cathodeCoeff;
+    double positionScale;                 // table positions per volt: the table's scale times 2047
+    double cathodeKeep;                   // 1 - coeff
+    double cathodeFeed;                   // ratio * coeff * positionScale
+    double cathodeRest;                   // supply * cathodeFeed
+
+    static PreampCoefficients make (const double* inputSection, const InterpolationTable* gridTable, const InterpolationTable* plateTable,
+                                    double supply, double cathodeRatio, double cathodeCoeff) noexcept
+    {
+        const double scale = plateTable->scale * 2047.0;
+        const double feed = cathodeRatio * cathodeCoeff * scale;
+        return { inputSection, gridTable, plateTable, scale, 1.0 - cathodeCoeff, feed, supply * feed };
+    }
 };
+
+// Cathode voltages to and from the plate table's position units (outside the
+// audio path: seeds and readings).
+inline double cathodeToPosition (const InterpolationTable& plateTable, double volts) noexcept
+{
+    return volts * (plateTable.scale * 2047.0);
+}
+inline double cathodeFromPosition (const InterpolationTable& plateTable, double position) noexcept
+{
+    return position / (plateTable.scale * 2047.0);
+}
+
+// One cathode loop step: the triode's plate voltage for grid drive `drive`,
+// and the cathode state `u` moved on. The table position
+// (drive - vk) * scale * 2047 + 1023.5, limited to the table, NaN to 0.
+template <typename T>
+RX12_ALWAYS_INLINE T runCathodeLoop (const PreampCoefficients& c, T& u, T drive) noexcept
+{
+    const T toward = drive * c.positionScale + 1023.5; // off the loop
+    const T kept = u * c.cathodeKeep + c.cathodeRest;  // off the loop
+    T sample, step, f;
+    readPlateTable (*c.plateTable, toward - u, sample, step, f);
+    u = (kept - sample * c.cathodeFeed) - (step * c.cathodeFeed) * f;
+    return sample + step * f;
+}
 
 inline void setGainNetworkRow (GainNetworkRow& r, const double* network, const double* couplingSection) noexcept
 {
@@ -50,6 +99,8 @@ inline void setGainNetworkRow (GainNetworkRow& r, const double* network, const d
     r.damping = r.g + 2.0 * r.R;
     r.denominator = 1.0 + r.g * r.g + 2.0 * r.R * r.g;
     r.twoG = 2.0 * r.g;
+    r.inverse = 1.0 / r.denominator;
+    r.dampingOver = r.damping * r.inverse;
 }
 
 // Input network (state [2]) and the first triode's grid.
@@ -60,24 +111,25 @@ RX12_ALWAYS_INLINE T runPreampInput (const PreampCoefficients& c, T* state, T u)
     return lookup (*c.gridTable, y);
 }
 
-// The first triode and its cathode; returns the plate voltage.
+// The first triode and its cathode (state in table positions); returns the plate voltage.
 template <typename T>
 RX12_ALWAYS_INLINE T runFirstTriode (const PreampCoefficients& c, T& cathode1, T vg) noexcept
 {
-    const T vk1 = cathode1;
-    const T vp1 = lookup (*c.plateTable, vg - vk1);
-    cathode1 = vk1 + ((c.supply - vp1) * c.cathodeRatio - vk1) * c.cathodeCoeff;
-    return vp1;
+    return runCathodeLoop (c, cathode1, vg);
 }
 
 // Gain network: state-variable section in trapezoidal form (states s1, s2).
-// Returns the second triode's grid drive.
+// Returns the second triode's grid drive. The high-pass output
+// (vp1 - damping s1 - s2) / denominator is formed as
+// (vp1 - s2) / denominator - (damping / denominator) s1, with the divisions
+// made once per host sample: on the loop through s1 only a product and a
+// difference remain.
 template <typename T>
 RX12_ALWAYS_INLINE T runGainNetwork (const GainNetworkRow& r, T* gainNetwork, T vp1) noexcept
 {
     T& s1 = gainNetwork[0];
     T& s2 = gainNetwork[1];
-    const T hp = (vp1 - r.damping * s1 - s2) / r.denominator;
+    const T hp = (vp1 - s2) * r.inverse - r.dampingOver * s1;
     const T bp = r.g * hp + s1;
     const T lp = r.g * bp + s2;
     s1 = r.twoG * hp + s1;
@@ -85,13 +137,12 @@ RX12_ALWAYS_INLINE T runGainNetwork (const GainNetworkRow& r, T* gainNetwork, T 
     return r.mHP * hp + r.mBP * bp + r.mLP * lp;
 }
 
-// The second triode and its cathode, then the coupling network (state [2]).
+// The second triode and its cathode (state in table positions), then the
+// coupling network (state [2]).
 template <typename T>
 RX12_ALWAYS_INLINE T runSecondTriode (const PreampCoefficients& c, const GainNetworkRow& r, T& cathode2, T* coupling, T w) noexcept
 {
-    const T vk2 = cathode2;
-    const T vp2 = lookup (*c.plateTable, w - vk2);
-    cathode2 = vk2 + ((c.supply - vp2) * c.cathodeRatio - vk2) * c.cathodeCoeff;
+    const T vp2 = runCathodeLoop (c, cathode2, w);
     return DSP::runSecondOrder (r.coupling, vp2, coupling[0], coupling[1]);
 }
 } // namespace RX12_ISA

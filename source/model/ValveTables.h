@@ -67,6 +67,41 @@ RX12_ALWAYS_INLINE double lookup (const InterpolationTable& t, double x) noexcep
     return t.entries[2 * i] + t.entries[2 * i + 1] * f;
 }
 
+// The table read at `position` (in entries, not yet limited): the sample and
+// the step at its whole part, and its fraction f; sample + step * f is the
+// interpolated value, as `lookup` gives it for the same position. The
+// position is limited to 0..2047 first (NaN to 0), so nothing outside the
+// table is read.
+RX12_ALWAYS_INLINE void readPlateTable (const InterpolationTable& t, double position, double& sample, double& step, double& f) noexcept
+{
+    const double pos = std::min (std::max (0.0, position), 2047.0);
+    const int i = (int) pos;
+    f = pos - i;
+    sample = t.entries[2 * i];
+    step = t.entries[2 * i + 1];
+}
+
+RX12_ALWAYS_INLINE void readPlateTable (const InterpolationTable& t, DSP::Vec2 position, DSP::Vec2& sample, DSP::Vec2& step, DSP::Vec2& f) noexcept
+{
+#if defined(__SSE2__)
+    // max (p, 0) gives 0 for NaN, as std::max (0.0, p) does.
+    const __m128d pos = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (2047.0));
+    const __m128i i = _mm_cvttpd_epi32 (pos);
+    f = pos - _mm_cvtepi32_pd (i);
+    const __m128d e0 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (i));
+    const __m128d e1 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1)));
+    sample = _mm_unpacklo_pd (e0, e1);
+    step = _mm_unpackhi_pd (e0, e1);
+#else
+    double s0, s1, d0, d1, f0, f1;
+    readPlateTable (t, position[0], s0, d0, f0);
+    readPlateTable (t, position[1], s1, d1, f1);
+    sample = DSP::Vec2 { s0, s1 };
+    step = DSP::Vec2 { d0, d1 };
+    f = DSP::Vec2 { f0, f1 };
+#endif
+}
+
 RX12_ALWAYS_INLINE DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) noexcept
 {
 #if defined(__SSE2__)

@@ -237,8 +237,10 @@ void VandrelRX12Dsp::seedChannel (int ch) noexcept
     const unsigned i = (unsigned) ch % 2; // lane
     p.preampInput[0][i] = 0.0;
     p.preampInput[1][i] = 0.0;
-    p.cathode1[i] = seedCathode1;
-    p.cathode2[i] = seedCathode2;
+    // Both plate tables share one input range, so the cathodes' position
+    // units hold across the Output switch.
+    p.cathode1[i] = RX12::cathodeToPosition (*core.plateTables[0], seedCathode1);
+    p.cathode2[i] = RX12::cathodeToPosition (*core.plateTables[0], seedCathode2);
     p.gainNetwork[0][i] = seedGainNetwork[0];
     p.gainNetwork[1][i] = seedGainNetwork[1];
     p.coupling[0][i] = seedCoupling[0];

@@ -77,7 +77,7 @@ public:
     const double* getSmoothedValues() const noexcept { return core.smoothedValues; }
     const DSP::FilterSection* getCabinetSections() const noexcept { return core.cabinetSections; }
     bool isOutputHigh() const noexcept { return core.outputHigh; }
-    double getCathodeVoltage1 (int ch) const noexcept { return core.pairs[ch / 2].cathode1[ch % 2]; }
+    double getCathodeVoltage1 (int ch) const noexcept { return RX12::cathodeFromPosition (*core.plateTables[0], core.pairs[ch / 2].cathode1[ch % 2]); }
     double getFirstPlateRest (int ch) const noexcept { return core.pairs[ch / 2].gainNetwork[1][ch % 2]; }
     double getTransformerFlux (int ch) const noexcept { return core.pairs[ch / 2].flux[ch % 2]; }
     const DSP::CircularBuffer* getDryDelay() const noexcept { return core.dryDelay; }

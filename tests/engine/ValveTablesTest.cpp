@@ -158,3 +158,39 @@ TEST (ValveTables, AudioPathLookupsEqualThePlainLookupBitForBit)
     }
     EXPECT_EQ (interpolationTableFor (nullptr), nullptr);
 }
+
+TEST (ValveTables, CathodeLoopReadsInterpolateAtTheirPosition)
+{
+    // The cathodes keep their state in the plate tables' position units, which
+    // must mean the same on both sides of the Output switch.
+    ASSERT_EQ (preampTriode1PlateHot[0], preampTriode1PlateCold[0]);
+
+    // Scalar and two-lane reads at positions inside, on, at and beyond the
+    // ends of the table, and NaN: the plain interpolation at that position.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double* table : { preampTriode1PlateHot, preampTriode1PlateCold })
+    {
+        const auto& fast = *interpolationTableFor (table);
+        const std::vector<double> positions { 0.0, -0.0, 0.25, 1.0, 1023.5, 2046.0, 2046.75, 2047.0, 2047.5, 3000.0, 1e300, inf,
+                                              -0.5, -1e300, -inf, std::nan ("") };
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            const double p = positions[i], q = positions[(i + 5) % positions.size()];
+            const double pos = std::isnan (p) ? 0.0 : std::min (std::max (p, 0.0), 2047.0);
+            const int k = (int) pos;
+            const double expected = sample (table, k) + (sample (table, std::min (k, 2046) + 1) - sample (table, k)) * (pos - k);
+
+            double s, d, f;
+            readPlateTable (fast, p, s, d, f);
+            EXPECT_EQ (s + d * f, expected) << p;
+            Zanth::DSP::Vec2 s2, d2, f2;
+            readPlateTable (fast, Zanth::DSP::Vec2 { p, q }, s2, d2, f2);
+            EXPECT_EQ (s2[0], s) << p;
+            EXPECT_EQ (d2[0], d) << p;
+            EXPECT_EQ (f2[0], f) << p;
+            double sq, dq, fq;
+            readPlateTable (fast, q, sq, dq, fq);
+            EXPECT_EQ (s2[1] + d2[1] * f2[1], sq + dq * fq) << q;
+        }
+    }
+}
