@@ -173,7 +173,8 @@ namespace
     static_assert (ring > lag && groupSize % ring == 0);
 
     // The oversampled circuit of one pair of channels over a chunk, F values
-    // per host sample.
+    // per host sample; with `mono`, of the pair's first channel alone (a mono
+    // engine, or the odd last channel).
     //
     // The circuit is a chain of recursive sections, two of them closed through
     // a valve-table lookup (the cathodes): run value by value, each value would
@@ -183,25 +184,62 @@ namespace
     // tone and volume network; power stage - each on a different value. Every
     // step still sees the values in order, with its own states, so the numbers
     // are exactly those of running the chain value by value.
-    template <int F>
+    //
+    // A pair runs its two channels in the two lanes of each vector. One channel
+    // runs as scalars (the push-pull halves still side by side), and puts the
+    // two cathode loops - the same table and constants for different values -
+    // in the two lanes of one vector instead: the same operations lane by
+    // lane, so the same numbers as the channel's lane in a pair.
+    template <int F, bool mono>
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
+        using T = std::conditional_t<mono, double, Vec2>;
         const int hot = c.outputHigh ? 1 : 0;
         const PreampCoefficients preamp = PreampCoefficients::make (c.preampInputSection.data(), c.gridTable, c.plateTables[hot],
                                                                     hot ? 265.0 : 182.0, c.cathodeRatio, c.cathodeCoeff);
         const SplitterCoefficients splitter { c.splitterCoupling.data(), c.splitterTables[hot] };
         const InterpolationTable& pentode = *c.pentodeTables[hot];
 
+        // A pair's state, or its first lane.
+        const auto load = [] (Vec2 v) -> T {
+            if constexpr (mono)
+                return v[0];
+            else
+                return v;
+        };
+        const auto loadWide = [] (const Vec2x2& v) -> Wide<T> {
+            if constexpr (mono)
+                return Vec2 { v.lo[0], v.hi[0] };
+            else
+                return DSP::toWide (v);
+        };
+        const auto store = [] (Vec2& to, T v) {
+            if constexpr (mono)
+                to[0] = v;
+            else
+                to = v;
+        };
+        const auto storeWide = [] (Vec2x2& to, Wide<T> v) {
+            if constexpr (mono)
+            {
+                to.lo[0] = v[0];
+                to.hi[0] = v[1];
+            }
+            else
+                to = DSP::fromWide (v);
+        };
+
         // Local copies, so that the states stay in registers through the loop.
-        const EngineCore::PairState& stored = c.pairs[pair];
-        Vec2 preampInput[2] = { stored.preampInput[0], stored.preampInput[1] };
-        Vec2 cathode1 = stored.cathode1, cathode2 = stored.cathode2;
-        Vec2 gainNetwork[2] = { stored.gainNetwork[0], stored.gainNetwork[1] };
-        Vec2 coupling[2] = { stored.coupling[0], stored.coupling[1] };
-        Vec2 splitterCoupling = stored.splitterCoupling;
-        Wide<Vec2> volumeCoupling = DSP::toWide (stored.volumeCoupling);
-        Vec2 commonBranch = stored.commonBranch;
-        Wide<Vec2> sideBranch = DSP::toWide (stored.sideBranch);
+        EngineCore::PairState& p = c.pairs[pair];
+        T preampInput[2] = { load (p.preampInput[0]), load (p.preampInput[1]) };
+        T cathode1 = load (p.cathode1), cathode2 = load (p.cathode2);
+        Vec2 cathodes = { p.cathode1[0], p.cathode2[0] }; // one channel's two cathodes side by side
+        T gainNetwork[2] = { load (p.gainNetwork[0]), load (p.gainNetwork[1]) };
+        T coupling[2] = { load (p.coupling[0]), load (p.coupling[1]) };
+        T splitterCoupling = load (p.splitterCoupling);
+        Wide<T> volumeCoupling = loadWide (p.volumeCoupling);
+        T commonBranch = load (p.commonBranch);
+        Wide<T> sideBranch = loadWide (p.sideBranch);
 
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
@@ -211,8 +249,8 @@ namespace
         // `lag` steps between two steps, so that it is ready by then and no
         // step's work queues behind another's (the cathodes' loops are the
         // longest chains).
-        Vec2 vg[ring] {}, vp1[ring] {}, w[ring] {}, v[ring] {};
-        Wide<Vec2> plates[ring] {}, grids[ring] {};
+        T vg[ring] {}, vp1[ring] {}, w[ring] {}, v[ring] {};
+        Wide<T> plates[ring] {}, grids[ring] {};
         // Within a group of steps, which ring slot a step's value belongs to is
         // known at compile time, so the values between the steps stay in
         // registers; so are its phase and host sample up to four phases (a
@@ -243,28 +281,59 @@ namespace
                 // The cathodes' loops, the longest chains, first; any order is
                 // right, as every ring slot a step reads differs from the one
                 // the step before it writes in this step.
-                if (active (1))
-                    vp1[slot (1)] = runFirstTriode (preamp, cathode1, vg[slot (1)]);
-                if (active (3))
-                    v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
+                if constexpr (mono)
+                {
+                    if (all || (active (1) && active (3)))
+                    {
+                        const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
+                        vp1[slot (1)] = vp[0];
+                        v[slot (3)] = DSP::runSecondOrder (c.chunkGain[host (3)].coupling, vp[1], coupling[0], coupling[1]);
+                    }
+                    else
+                    {
+                        double u1 = cathodes[0], u2 = cathodes[1];
+                        if (active (1))
+                            vp1[slot (1)] = runFirstTriode (preamp, u1, vg[slot (1)]);
+                        if (active (3))
+                            v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], u2, coupling, w[slot (3)]);
+                        cathodes = Vec2 { u1, u2 };
+                    }
+                }
+                else
+                {
+                    if (active (1))
+                        vp1[slot (1)] = runFirstTriode (preamp, cathode1, vg[slot (1)]);
+                    if (active (3))
+                        v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
+                }
                 if (active (2))
                     w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
                 if (active (0))
-                    vg[slot (0)] = runPreampInput (preamp, preampInput,
-                                                   DSP::join (left.up[phase (0)][host (0)], right.up[phase (0)][host (0)]));
+                {
+                    if constexpr (mono)
+                        vg[slot (0)] = runPreampInput (preamp, preampInput, left.up[phase (0)][host (0)]);
+                    else
+                        vg[slot (0)] = runPreampInput (preamp, preampInput,
+                                                       DSP::join (left.up[phase (0)][host (0)], right.up[phase (0)][host (0)]));
+                }
                 if (active (4))
                     plates[slot (4)] = runSplitterPlates (splitter, splitterCoupling, v[slot (4)]);
                 if (active (5))
                 {
                     const double* s = c.chunkSmoothed[host (5)];
                     const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
-                    grids[slot (5)] = runToneVolume<Vec2> (row, volumeCoupling, commonBranch, sideBranch, plates[slot (5)]);
+                    grids[slot (5)] = runToneVolume<T> (row, volumeCoupling, commonBranch, sideBranch, plates[slot (5)]);
                 }
                 if (active (6))
                 {
-                    const Vec2 o = runPowerStage<Vec2> (pentode, grids[slot (6)]);
-                    left.down[phase (6)][EngineCore::downHistory + host (6)] = o[0];
-                    right.down[phase (6)][EngineCore::downHistory + host (6)] = o[1];
+                    const T o = runPowerStage<T> (pentode, grids[slot (6)]);
+                    if constexpr (mono)
+                        left.down[phase (6)][EngineCore::downHistory + host (6)] = o;
+                    else
+                    {
+                        left.down[phase (6)][EngineCore::downHistory + host (6)] = o[0];
+                        right.down[phase (6)][EngineCore::downHistory + host (6)] = o[1];
+                    }
                 }
             };
             step (std::integral_constant<int, 0> {});
@@ -282,19 +351,26 @@ namespace
         for (; base < count + depth; base += groupSize)
             group (base, std::false_type {});
 
-        EngineCore::PairState& p = c.pairs[pair];
-        p.preampInput[0] = preampInput[0];
-        p.preampInput[1] = preampInput[1];
-        p.cathode1 = cathode1;
-        p.cathode2 = cathode2;
-        p.gainNetwork[0] = gainNetwork[0];
-        p.gainNetwork[1] = gainNetwork[1];
-        p.coupling[0] = coupling[0];
-        p.coupling[1] = coupling[1];
-        p.splitterCoupling = splitterCoupling;
-        p.volumeCoupling = DSP::fromWide (volumeCoupling);
-        p.commonBranch = commonBranch;
-        p.sideBranch = DSP::fromWide (sideBranch);
+        store (p.preampInput[0], preampInput[0]);
+        store (p.preampInput[1], preampInput[1]);
+        if constexpr (mono)
+        {
+            p.cathode1[0] = cathodes[0];
+            p.cathode2[0] = cathodes[1];
+        }
+        else
+        {
+            p.cathode1 = cathode1;
+            p.cathode2 = cathode2;
+        }
+        store (p.gainNetwork[0], gainNetwork[0]);
+        store (p.gainNetwork[1], gainNetwork[1]);
+        store (p.coupling[0], coupling[0]);
+        store (p.coupling[1], coupling[1]);
+        store (p.splitterCoupling, splitterCoupling);
+        storeWide (p.volumeCoupling, volumeCoupling);
+        store (p.commonBranch, commonBranch);
+        storeWide (p.sideBranch, sideBranch);
     }
 
     // Decimation and output stages of one pair over a chunk. The output stages
@@ -313,7 +389,10 @@ namespace
     // With a single pair, the meter (host samples in order, channels in order
     // within each) follows each output stage at once: `meter` is then non-null
     // and `meterLanes` the pair's channel count.
-    template <int F>
+    //
+    // With `mono` only the pair's first channel is decimated (the circuit ran
+    // it alone); the output stages' second lane gets silence.
+    template <int F, bool mono>
     void decimateAndOutput (EngineCore& c, int num, int pair, double* meter, int meterLanes) noexcept
     {
         constexpr int G = downGroups, span = G * blockLanes, groupsPerSample = 32 / span;
@@ -328,7 +407,7 @@ namespace
 
         const bool fading = c.fadeDirection != 0;
         const auto output = [&] (int n) {
-            const Vec2 decimated = DSP::join (left.decimated[n], right.decimated[n]) / EngineCore::inputGain;
+            const Vec2 decimated = DSP::join (left.decimated[n], mono ? 0.0 : right.decimated[n]) / EngineCore::inputGain;
             Vec2 y = runOutputStage (outputCoeffs, st.flux, st.outputHighPass, decimated);
 
             Vec2 cab = y;
@@ -362,7 +441,8 @@ namespace
                 for (int g = 0; g < G; ++g)
                 {
                     sumL[g] = sumL[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pl + g * blockLanes));
-                    sumR[g] = sumR[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pr + g * blockLanes));
+                    if constexpr (! mono)
+                        sumR[g] = sumR[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pr + g * blockLanes));
                 }
             };
             if constexpr (decimate)
@@ -380,7 +460,8 @@ namespace
                 for (int g = 0; g < G; ++g)
                 {
                     storeBlock (left.decimated + start + g * blockLanes, sumL[g]);
-                    storeBlock (right.decimated + start + g * blockLanes, sumR[g]);
+                    if constexpr (! mono)
+                        storeBlock (right.decimated + start + g * blockLanes, sumR[g]);
                 }
         };
 
@@ -438,13 +519,22 @@ namespace
                     c.chunkFade[n] = 0.5 - 0.5 * DSP::math::cos (c.fadePi * (double) std::max (c.fadePosition, 0));
                 }
 
-            for (int p = 0; p < numPairs; ++p)
-                runCircuit<F> (c, num, p);
-
             const bool meterFollows = numPairs == 1;
             for (int p = 0; p < numPairs; ++p)
-                decimateAndOutput<F> (c, num, p, meterFollows ? &meter : nullptr, numChannels);
-            for (int ch = 0; ch < 2 * numPairs; ++ch)
+            {
+                double* pairMeter = meterFollows ? &meter : nullptr;
+                if (2 * p + 1 < numChannels)
+                {
+                    runCircuit<F, false> (c, num, p);
+                    decimateAndOutput<F, false> (c, num, p, pairMeter, numChannels);
+                }
+                else
+                {
+                    runCircuit<F, true> (c, num, p);
+                    decimateAndOutput<F, true> (c, num, p, pairMeter, numChannels);
+                }
+            }
+            for (int ch = 0; ch < numChannels; ++ch) // a lone last channel's partner has none
                 for (int r = 0; r < F; ++r)
                 {
                     double* phase = c.buffers[ch].down[r];
