@@ -165,11 +165,8 @@ TEST_F (Menu, CommandsAndAsynchronousPicks)
     EXPECT_FALSE (settingsFile().exists());
 
     editor->menu.dispatch (Zanth::CheckForUpdates);
-    editor->menu.dispatch (Zanth::OpenManual);
-    ASSERT_EQ (desktop.urls.size(), 2);
+    ASSERT_EQ (desktop.urls.size(), 1);
     EXPECT_TRUE (desktop.urls[0].startsWith ("https://quillfen.com/"));
-    EXPECT_EQ (desktop.urls[1], "https://quillfen.com/files/content/products/vandrel_rx-12/Quillfen_Vandrel%20RX-12_Manual.pdf");
-    EXPECT_TRUE (Zanth::Menu::localManual().getFullPathName().endsWith ("/Quillfen/Manuals/Vandrel RX-12.pdf"));
 
     editor->menu.dispatch (Zanth::ShowAbout);
     EXPECT_EQ (editor->getIndexOfChildComponent (&editor->about), editor->getNumChildComponents() - 1);
@@ -279,4 +276,62 @@ TEST_F (Menu, EverySaveDialogWritesItsOwnFile)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
     folder.deleteRecursively();
     Zanth::DesktopActions::set (&desktop);
+}
+
+// "Open Manual..." opens the first local copy of the manual it finds - on
+// Linux the package's, then a per-user install's, then the maker's folder as
+// on other systems - and the online manual when there is none. The package
+// test runs this with RX12_SYSTEM_MANUAL=1 after installing the package: then
+// the package's copy must be the one that opens.
+TEST_F (Menu, OpenManualOpensTheInstalledDocumentElseTheOnlineOne)
+{
+    const auto places = Zanth::Menu::manualPlaces();
+    ASSERT_EQ (places.size(), 3);
+    EXPECT_EQ (places[0].getFullPathName(), "/usr/share/doc/vandrel-rx12/Vandrel RX-12.pdf");
+    const auto perUser = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
+                             .getChildFile ("doc/vandrel-rx12/Vandrel RX-12.pdf");
+    EXPECT_EQ (places[1], perUser);
+    EXPECT_TRUE (places[2].getFullPathName().endsWith ("/Quillfen/Manuals/Vandrel RX-12.pdf"));
+    EXPECT_FALSE (places[2].existsAsFile()); // nothing installs it on Linux
+
+    const bool systemCopy = places[0].existsAsFile();
+    if (juce::SystemStats::getEnvironmentVariable ("RX12_SYSTEM_MANUAL", {}) == "1")
+        ASSERT_TRUE (systemCopy) << "the package did not install " << places[0].getFullPathName();
+
+    auto editor = openEditor();
+    const auto open = [&] {
+        desktop.files.clear();
+        desktop.urls.clear();
+        editor->menu.dispatch (Zanth::OpenManual);
+    };
+    open();
+    if (systemCopy)
+        EXPECT_EQ (desktop.files, juce::StringArray (places[0].getFullPathName()));
+    else
+    {
+        EXPECT_TRUE (desktop.files.isEmpty());
+        EXPECT_EQ (desktop.urls, juce::StringArray ("https://quillfen.com/files/content/products/vandrel_rx-12/Quillfen_Vandrel%20RX-12_Manual.pdf"));
+    }
+
+    // A per-user install opens when the package's copy is absent.
+    ASSERT_TRUE (perUser.getParentDirectory().createDirectory());
+    ASSERT_TRUE (perUser.replaceWithText ("%PDF-1.4"));
+    open();
+    EXPECT_EQ (desktop.files, juce::StringArray ((systemCopy ? places[0] : perUser).getFullPathName()));
+    EXPECT_TRUE (desktop.urls.isEmpty());
+    perUser.deleteFile();
+
+    // The order, on folders of the test's own.
+    const auto folder = juce::File::createTempFile ("rx12-manual-places");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::Array<juce::File> mine { folder.getChildFile ("a.pdf"), folder.getChildFile ("b.pdf"), folder.getChildFile ("c.pdf") };
+    EXPECT_EQ (Zanth::Menu::findManual (mine), juce::File());
+    mine[2].replaceWithText ("c");
+    EXPECT_EQ (Zanth::Menu::findManual (mine), mine[2]);
+    mine[1].replaceWithText ("b");
+    EXPECT_EQ (Zanth::Menu::findManual (mine), mine[1]);
+    mine[1].deleteFile();
+    ASSERT_TRUE (mine[1].createDirectory()); // a folder of that name is not the document
+    EXPECT_EQ (Zanth::Menu::findManual (mine), mine[2]);
+    folder.deleteRecursively();
 }

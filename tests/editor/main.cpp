@@ -11,6 +11,10 @@ int main (int argc, char** argv)
     const auto config = juce::File::createTempFile ("rx12-editor-tests");
     config.createDirectory();
     setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    // So is the per-user data folder, where a per-user install puts the manual.
+    const auto data = config.getChildFile ("data");
+    data.createDirectory();
+    setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;

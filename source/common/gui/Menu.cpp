@@ -55,12 +55,32 @@ juce::String Menu::settingsFilePath()
            + ProductInfo::makerName + "/settings.json";
 }
 
-juce::File Menu::localManual()
+juce::Array<juce::File> Menu::manualPlaces()
 {
-    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
-        .getChildFile (ProductInfo::makerName)
-        .getChildFile ("Manuals")
-        .getChildFile (juce::String (ProductInfo::pluginName) + ".pdf");
+    const auto name = juce::String (ProductInfo::pluginName) + ".pdf";
+    juce::Array<juce::File> places;
+#if JUCE_LINUX || JUCE_BSD
+    // The package's documentation folder, then the per-user install's
+    // (tools/install-user.sh: the data folder, XDG_DATA_HOME or ~/.local/share).
+    places.add (juce::File ("/usr/share/doc/vandrel-rx12").getChildFile (name));
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto data = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome)
+                                                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    places.add (data.getChildFile ("doc/vandrel-rx12").getChildFile (name));
+#endif
+    places.add (juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                    .getChildFile (ProductInfo::makerName)
+                    .getChildFile ("Manuals")
+                    .getChildFile (name));
+    return places;
+}
+
+juce::File Menu::findManual (const juce::Array<juce::File>& places)
+{
+    for (const auto& place : places)
+        if (place.existsAsFile())
+            return place;
+    return {};
 }
 
 juce::String Menu::manualUrl()
@@ -243,7 +263,7 @@ void Menu::dispatch (int id)
         DesktopActions::get().openUrl (juce::URL (updatesUrl()));
     else if (id == OpenManual)
     {
-        const auto local = localManual();
+        const auto local = findManual (manualPlaces());
         if (local.existsAsFile())
             DesktopActions::get().openFile (local);
         else

@@ -74,7 +74,14 @@ public:
     static juce::String settingsFilePath();
     static juce::String manualUrl();
     static juce::String updatesUrl();
-    static juce::File localManual();
+    // Where "Open Manual..." looks for the local document, in order: on Linux
+    // the package's documentation folder and the per-user install's, then (on
+    // every system) the maker's "Manuals" folder in the system-wide
+    // applications folder. The first that exists opens; with none, the online
+    // manual does.
+    static juce::Array<juce::File> manualPlaces();
+    // The first of `places` that is a file, or an empty File.
+    static juce::File findManual (const juce::Array<juce::File>& places);
 
     BaseEditor& editor;
     MenuChoice knobMode = KnobModeLinear;
