@@ -2,7 +2,8 @@
 # Installs Vandrel RX-12 for the current user only, without root: the release
 # build's VST3 bundle into ~/.vst3, the LV2 bundle into ~/.lv2 (the per-user
 # folders hosts scan), vandrel-rx12, rx12-render and rx12-snapshot into
-# ~/.local/bin, the desktop entry, icon and manual pages into ~/.local/share.
+# ~/.local/bin, the desktop entry, icon, manual pages and the user manual into
+# ~/.local/share.
 # The files are the ones `cmake --install` installs, taken from a staged copy.
 #
 #   tools/install-user.sh              build (if needed) and install
@@ -19,6 +20,7 @@ targets=(
     "$data/applications/vandrel-rx12.desktop"
     "$data/icons/hicolor/128x128/apps/vandrel-rx12.png"
     "$data/man/man1/vandrel-rx12.1" "$data/man/man1/rx12-render.1" "$data/man/man1/rx12-snapshot.1"
+    "$data/doc/vandrel-rx12/Vandrel RX-12.pdf"
 )
 
 if [ "${1:-}" = --uninstall ]; then
@@ -57,6 +59,7 @@ install_copy "$stage/share/icons/hicolor/128x128/apps/vandrel-rx12.png" "$data/i
 for page in vandrel-rx12 rx12-render rx12-snapshot; do
     install_copy "$stage/share/man/man1/$page.1" "$data/man/man1/$page.1"
 done
+install_copy "$stage/share/doc/vandrel-rx12/Vandrel RX-12.pdf" "$data/doc/vandrel-rx12/Vandrel RX-12.pdf"
 
 echo "Installed for $(id -un):"
 printf '  %s\n' "${targets[@]}"

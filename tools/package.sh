@@ -66,7 +66,8 @@ root="$work/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1 \
     || { cat "$work/install.log"; echo "package.sh: cmake --install failed" >&2; exit 1; }
 for path in "usr/lib/vst3/Vandrel RX-12.vst3" "usr/lib/lv2/Vandrel RX-12.lv2/manifest.ttl" usr/bin/vandrel-rx12 \
-    usr/bin/rx12-render usr/bin/rx12-snapshot usr/share/applications/$deb_package.desktop; do
+    usr/bin/rx12-render usr/bin/rx12-snapshot usr/share/applications/$deb_package.desktop \
+    "usr/share/doc/$deb_package/Vandrel RX-12.pdf"; do
     [ -e "$root/$path" ] || { echo "package.sh: the install did not produce /$path" >&2; exit 1; }
 done
 

@@ -4,11 +4,13 @@
 RX12_BUILD_PACKAGES="cmake ninja-build g++ pkg-config juce-modules-source libxcursor-dev libxcomposite-dev
 libxrender-dev libfontconfig1-dev libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev lv2-dev libjack-jackd2-dev"
 RX12_DEMO_PACKAGES="flac sonic-pi-samples"
-# tools/package.sh builds the .deb with these; the package test also checks it and reads its manual page.
+# tools/package.sh builds the .deb with these; the package test also checks it, reads its manual page
+# and runs the editor's lookup of the installed user manual under a virtual display.
 RX12_PACKAGE_PACKAGES="dpkg-dev binutils"
-RX12_PACKAGE_TEST_PACKAGES="lintian man-db"
-# ladspa-sdk: pluginval's build (tests/hosts/pluginval.sh) needs its header.
-RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sox sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev"
+RX12_PACKAGE_TEST_PACKAGES="lintian man-db xvfb xauth"
+# ladspa-sdk: pluginval's build (tests/hosts/pluginval.sh) needs its header; poppler-utils, python3-reportlab
+# and python3-pil: the user manual's test typesets it again and reads it.
+RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sox sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev poppler-utils python3-reportlab python3-pil"
 # The arm64 cross build and its tests under qemu (tools/cross-build-arm64.sh,
 # tools/arm64-tests.sh): the cross compiler, qemu, and the target's libraries as
 # multiarch packages. Never juce-modules-source:arm64, which would replace the

@@ -3,8 +3,8 @@
 # runs lintian, installs it with apt, then uses it from the system folders
 # only, with a private HOME: lv2ls/lv2info find the LV2 in /usr/lib/lv2 with
 # its presets, jalv runs it on a dummy JACK server, Ardour's VST3 scanner loads
-# it from /usr/lib/vst3, rx12-render and rx12-snapshot run from PATH, and the
-# manual page shows. Finally apt-get remove and purge must leave /usr and /etc
+# it from /usr/lib/vst3, rx12-render and rx12-snapshot run from PATH, the
+# manual page shows, and the settings menu finds the installed user manual. Finally apt-get remove and purge must leave /usr and /etc
 # as they were before the install. Installs and removes system packages: run
 # as root (CI) or with sudo.
 #
@@ -62,7 +62,7 @@ trap cleanup EXIT
 rx12_install_packages $RX12_PACKAGE_PACKAGES $RX12_PACKAGE_TEST_PACKAGES > "$work/packages.log" 2>&1 \
     || fail "installing the test's Debian packages" "$work/packages.log"
 missing=0
-for tool in dpkg-deb lintian apt-get man lv2ls lv2info jalv jackd jack_wait jack_lsp flac timeout cmp; do
+for tool in dpkg-deb lintian apt-get man lv2ls lv2info jalv jackd jack_wait jack_lsp flac timeout cmp xvfb-run; do
     command -v "$tool" > /dev/null || { echo "FAIL: missing tool: $tool"; missing=1; }
 done
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
@@ -87,10 +87,11 @@ ok "tools/package.sh built $(basename "$deb"): $size_kib KiB, $installed_kib KiB
 contents=$(dpkg-deb -c "$deb")
 for path in "./usr/lib/vst3/Vandrel RX-12.vst3/" "./usr/lib/lv2/Vandrel RX-12.lv2/manifest.ttl" ./usr/bin/vandrel-rx12 \
     ./usr/bin/rx12-render ./usr/bin/rx12-snapshot ./usr/share/man/man1/rx12-render.1.gz ./usr/share/applications/vandrel-rx12.desktop \
-    ./usr/share/icons/hicolor/128x128/apps/vandrel-rx12.png ./usr/share/doc/vandrel-rx12/copyright ./usr/share/doc/vandrel-rx12/changelog.Debian.gz; do
+    ./usr/share/icons/hicolor/128x128/apps/vandrel-rx12.png ./usr/share/doc/vandrel-rx12/copyright ./usr/share/doc/vandrel-rx12/changelog.Debian.gz \
+    "./usr/share/doc/vandrel-rx12/Vandrel RX-12.pdf"; do
     grep -qF " $path" <<< "$contents" || fail "package contents: $path is missing"
 done
-ok "package contents: bundles, programs, manual pages, desktop entry, icon, copyright, changelog"
+ok "package contents: bundles, programs, manual pages, user manual, desktop entry, icon, copyright, changelog"
 
 timeout 900 lintian --fail-on error "$deb" > "$work/lintian.log" 2>&1 || fail "lintian reports errors" "$work/lintian.log"
 warnings=$(grep -c '^W: ' "$work/lintian.log" || true)
@@ -193,6 +194,15 @@ if ! grep -q "re-amp an audio file through the Vandrel RX-12" "$work/man.txt" ||
     fail "man rx12-render does not show the page" "$work/man.txt"
 fi
 ok "man rx12-render shows the page; man finds all three pages"
+
+# The user manual, and "Open Manual..." opening it from the system folder (the
+# editor's own test of the lookup, run against the installed package).
+cmp -s "$repo/docs/manual/Vandrel RX-12.pdf" "/usr/share/doc/$deb_package/Vandrel RX-12.pdf" \
+    || fail "/usr/share/doc/$deb_package/Vandrel RX-12.pdf is not the repository's manual"
+RX12_SYSTEM_MANUAL=1 timeout 300 xvfb-run -a "$build/tests/rx12_editor_tests" \
+    --gtest_filter=Menu.OpenManualOpensTheInstalledDocumentElseTheOnlineOne > "$work/manual.log" 2>&1 \
+    || fail "\"Open Manual...\" does not open /usr/share/doc/$deb_package/Vandrel RX-12.pdf" "$work/manual.log"
+ok "the manual is in /usr/share/doc/$deb_package, and \"Open Manual...\" opens it from there"
 
 # --- Remove ---------------------------------------------------------------------------
 DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get remove -y -q "$deb_package" > "$work/apt.log" 2>&1 \
