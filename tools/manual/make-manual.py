@@ -167,9 +167,13 @@ def parse(lines):
 
 
 def build(source, output):
-    folder = os.path.dirname(os.path.abspath(source))
+    output = os.path.abspath(output)
     with open(source, encoding="utf-8") as f:
         blocks = list(parse(f))
+    # Pictures by paths relative to the source's folder: ReportLab names a
+    # picture in the PDF after the path it was given, so an absolute path would
+    # put the checkout's location into the file.
+    os.chdir(os.path.dirname(os.path.abspath(source)))
     st = styles()
     story = []
     chapter = 0
@@ -209,13 +213,13 @@ def build(source, output):
         elif kind == "image":
             caption, name = payload
             if name == "panel":
-                picture = NumberedPanel(os.path.join(folder, "..", "panel.png"), width)
+                picture = NumberedPanel("../panel.png", width)
                 legend = [Paragraph("<b>%d</b>&nbsp;&nbsp;%s" % (n, inline(text)), st["legend"])
                           for n, _, _, text in PANEL_CALLOUTS]
                 story.append(KeepTogether([picture, Spacer(1, 4), Paragraph(inline(caption), st["caption"])] + legend))
                 story.append(Spacer(1, 8))
             else:
-                path = os.path.join(folder, name)
+                path = name
                 from PIL import Image as Picture
                 with Picture.open(path) as im:
                     w, h = im.size
