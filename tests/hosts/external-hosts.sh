@@ -10,6 +10,8 @@ set -euo pipefail
 
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=jack-server.sh
+. "$here/jack-server.sh"
 artefacts="$build/VandrelRX12_artefacts/Release"
 uri="https://quillfen.com/plugins/vandrel-rx12"
 python=/usr/bin/python3 # Debian's, with python3-numpy
@@ -117,7 +119,7 @@ flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples
 export JACK_DEFAULT_SERVER="rx12-hosts-$$"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 > "$work/jackd.log" 2>&1 &
 jackd_pid=$!; pids+=("$jackd_pid")
-jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start"
+jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start: $(rx12_jack_start_problem "$work/jackd.log")"
 # jalv's console reads its commands from a pipe that stays open while it runs.
 mkfifo "$work/jalv-input"
 # Line-buffered, so that each answer is in the log as soon as it is printed.

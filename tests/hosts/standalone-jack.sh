@@ -21,6 +21,8 @@ fi
 
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=jack-server.sh
+. "$here/jack-server.sh"
 app="$build/VandrelRX12_artefacts/Release/Standalone/Vandrel RX-12"
 python=/usr/bin/python3 # Debian's, with python3-numpy
 export PYTHONDONTWRITEBYTECODE=1 # the checks import tests/hosts/wavfile.py; nothing is written beside it
@@ -110,7 +112,7 @@ sox "$work/guitar.wav" "$work/guitar-mono.wav" remix 1
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 > "$work/jackd.log" 2>&1 &
 jackd_pid=$!; pids+=("$jackd_pid")
-jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start"
+jack_wait -w -t 10 > /dev/null 2>&1 || fail "JACK did not start: $(rx12_jack_start_problem "$work/jackd.log")"
 
 step="Standalone on JACK, guitar on input 1"
 write_settings

@@ -12,6 +12,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../hosts/jack-server.sh
+. "$repo/tests/hosts/jack-server.sh"
 [ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 deb_package=vandrel-rx12
@@ -147,7 +149,8 @@ ok "lv2ls lists the stereo and the mono plug-in from /usr/lib/lv2; lv2info shows
 
 timeout 120 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=("$!")
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || fail "jackd (dummy driver) did not start" "$work/jackd.log"
+timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 \
+    || fail "jackd (dummy driver) did not start: $(rx12_jack_start_problem "$work/jackd.log")" "$work/jackd.log"
 mkfifo "$work/jalv-input"
 timeout 120 sleep 120 > "$work/jalv-input" & # holds jalv's console input open
 pids+=("$!")
