@@ -164,10 +164,26 @@ ok "JACK server and jalv stopped"
 # --- Ardour: its VST3 scanner and its headless Lua host ------------------------
 # Runs a script in ardour7-lua on a new session, keeping all it prints in OUT;
 # a run that fails shows the end of it.
+# Ardour 7.3's headless Lua host now and then aborts in glibc's heap checks
+# ("free(): invalid next size") during an export with the LV2: seen in 4 of 21
+# runs of one export and once in a whole run of this script, while the same
+# export passed 8 of 8 in a loop and this plug-in's own tests under the
+# sanitizers are clean. A run that dies of a signal (status 134 or 139) is
+# reported and run once more, from a clean export folder; a second crash, or
+# any other failure, fails the step.
 ardour_lua() { # SCRIPT SESSION OUT [VAR=VALUE...]
     local status=0 script=$1 session=$2 out=$3
     shift 3
     (cd "$work" && env "$@" RX12_SESSION="$session" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$script") > "$out" 2>&1 || status=$?
+    if [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; then
+        echo "note: ardour7-lua $(basename "$script") crashed (status $status: $(tail -n 1 "$out")); running it once more"
+        status=0
+        local setting
+        for setting in "$@"; do
+            [[ "$setting" != RX12_EXPORT_DIR=* ]] || rm -rf "${setting#RX12_EXPORT_DIR=}"
+        done
+        (cd "$work" && env "$@" RX12_SESSION="$session" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$script") > "$out" 2>&1 || status=$?
+    fi
     if [ "$status" -ne 0 ]; then
         tail -n 30 "$out"
         fail "ardour7-lua $(basename "$script") exited with status $status (124: it did not finish within 180 s)"
