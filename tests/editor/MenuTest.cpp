@@ -296,7 +296,9 @@ TEST_F (Menu, OpenManualOpensTheInstalledDocumentElseTheOnlineOne)
 
     const bool systemCopy = places[0].existsAsFile();
     if (juce::SystemStats::getEnvironmentVariable ("RX12_SYSTEM_MANUAL", {}) == "1")
+    {
         ASSERT_TRUE (systemCopy) << "the package did not install " << places[0].getFullPathName();
+    }
 
     auto editor = openEditor();
     const auto open = [&] {
