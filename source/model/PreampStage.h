@@ -14,11 +14,9 @@ struct GainNetworkRow
 {
     double g, R, mHP, mBP, mLP;
     double coupling[5];
-    double damping;     // g + 2 R
-    double denominator; // 1 + g g + 2 R g
     double twoG;        // 2 g
-    double inverse;     // 1 / denominator
-    double dampingOver; // damping / denominator, as damping * inverse
+    double inverse;     // 1 / (1 + g g + 2 R g), the section's denominator
+    double dampingOver; // (g + 2 R) * inverse
 };
 
 inline namespace RX12_ISA
@@ -43,6 +41,12 @@ inline namespace RX12_ISA
 // with vp = sample + step * f read from the table: everything but the
 // products of the table entry and the final subtractions is ready before the
 // table entry is.
+// Table positions per volt of a table's input: its scale times 2047.
+inline double positionsPerVolt (const InterpolationTable& table) noexcept
+{
+    return table.scale * 2047.0;
+}
+
 struct PreampCoefficients
 {
     const double* inputSection;           // b0, b1, a1, b2, a2
@@ -56,7 +60,7 @@ struct PreampCoefficients
     static PreampCoefficients make (const double* inputSection, const InterpolationTable* gridTable, const InterpolationTable* plateTable,
                                     double supply, double cathodeRatio, double cathodeCoeff) noexcept
     {
-        const double scale = plateTable->scale * 2047.0;
+        const double scale = positionsPerVolt (*plateTable);
         const double feed = cathodeRatio * cathodeCoeff * scale;
         return { inputSection, gridTable, plateTable, scale, 1.0 - cathodeCoeff, feed, supply * feed };
     }
@@ -66,11 +70,11 @@ struct PreampCoefficients
 // audio path: seeds and readings).
 inline double cathodeToPosition (const InterpolationTable& plateTable, double volts) noexcept
 {
-    return volts * (plateTable.scale * 2047.0);
+    return volts * positionsPerVolt (plateTable);
 }
 inline double cathodeFromPosition (const InterpolationTable& plateTable, double position) noexcept
 {
-    return position / (plateTable.scale * 2047.0);
+    return position / positionsPerVolt (plateTable);
 }
 
 // One cathode loop step: the triode's plate voltage for grid drive `drive`,
@@ -96,11 +100,11 @@ inline void setGainNetworkRow (GainNetworkRow& r, const double* network, const d
     r.mLP = network[4];
     for (int i = 0; i < 5; ++i)
         r.coupling[i] = couplingSection[i];
-    r.damping = r.g + 2.0 * r.R;
-    r.denominator = 1.0 + r.g * r.g + 2.0 * r.R * r.g;
+    const double damping = r.g + 2.0 * r.R;
+    const double denominator = 1.0 + r.g * r.g + 2.0 * r.R * r.g;
     r.twoG = 2.0 * r.g;
-    r.inverse = 1.0 / r.denominator;
-    r.dampingOver = r.damping * r.inverse;
+    r.inverse = 1.0 / denominator;
+    r.dampingOver = damping * r.inverse;
 }
 
 // Input network (state [2]) and the first triode's grid.
