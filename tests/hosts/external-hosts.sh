@@ -172,18 +172,17 @@ ok "JACK server and jalv stopped"
 # reported and run once more, from a clean export folder; a second crash, or
 # any other failure, fails the step.
 ardour_lua() { # SCRIPT SESSION OUT [VAR=VALUE...]
-    local status=0 script=$1 session=$2 out=$3
+    local status script=$1 session=$2 out=$3 attempt setting
     shift 3
-    (cd "$work" && env "$@" RX12_SESSION="$session" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$script") > "$out" 2>&1 || status=$?
-    if [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; then
-        echo "note: ardour7-lua $(basename "$script") crashed (status $status: $(tail -n 1 "$out")); running it once more"
+    for attempt in 1 2; do
         status=0
-        local setting
+        (cd "$work" && env "$@" RX12_SESSION="$session" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$script") > "$out" 2>&1 || status=$?
+        { [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; } && [ "$attempt" -eq 1 ] || break
+        echo "note: ardour7-lua $(basename "$script") crashed (status $status: $(tail -n 1 "$out")); running it once more"
         for setting in "$@"; do
             [[ "$setting" != RX12_EXPORT_DIR=* ]] || rm -rf "${setting#RX12_EXPORT_DIR=}"
         done
-        (cd "$work" && env "$@" RX12_SESSION="$session" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$script") > "$out" 2>&1 || status=$?
-    fi
+    done
     if [ "$status" -ne 0 ]; then
         tail -n 30 "$out"
         fail "ardour7-lua $(basename "$script") exited with status $status (124: it did not finish within 180 s)"

@@ -41,19 +41,19 @@ validate() { # NAME TARGET [OPTIONS...]
     local name=$1 target=$2 log
     shift 2
     log="$work/$(echo "$name" | tr ' ,' '__').log"
-    local start=$SECONDS status=0
-    timeout 600 xvfb-run -a "$binary" --strictness-level 10 --timeout-ms 60000 "$@" --validate "$target" > "$log" 2>&1 || status=$?
+    local start=$SECONDS status attempt
     # pluginval's own host (JUCE 7.0.5) now and then aborts in its message
     # manager's lock ("__pthread_mutex_lock_full: Assertion ... failed" in
     # MessageManager::Lock::BlockingMessage, a lock a test thread abandoned):
     # seen once in about 130 runs on a loaded machine, no frame of the plug-in
     # on that thread. A run that dies of a signal is reported and run once
     # more; a second crash fails.
-    if [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; then
-        echo "note: pluginval $name died of a signal (status $status: $(grep -v '^$' "$log" | tail -n 1)); running it once more"
+    for attempt in 1 2; do
         status=0
         timeout 600 xvfb-run -a "$binary" --strictness-level 10 --timeout-ms 60000 "$@" --validate "$target" > "$log" 2>&1 || status=$?
-    fi
+        { [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; } && [ "$attempt" -eq 1 ] || break
+        echo "note: pluginval $name died of a signal (status $status: $(grep -v '^$' "$log" | tail -n 1)); running it once more"
+    done
     if [ "$status" -ne 0 ]; then
         grep -E "failed|FAIL|Error|rror:" "$log" | head -n 20 || true
         echo "--- last lines of the log:"; tail -n 15 "$log"
