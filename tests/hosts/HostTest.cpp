@@ -264,6 +264,33 @@ TEST_P (Formats, HostSeesTheValuesAProgramSets)
     EXPECT_EQ (editCounter.edits.load(), 0) << GetParam();
 }
 
+// A host that sets a switch between its steps comes to show the step the
+// switch stands on, without processing (a strict validator reads it back
+// after a state restore, which reports the step).
+TEST_P (Formats, HostSeesTheStepASwitchRoundsTo)
+{
+    if (juce::String (GetParam()) == "LV2")
+        GTEST_SKIP() << "an LV2 host owns its control ports: it shows what it sent";
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 64);
+    settle (*plugin);
+    const struct { const char* name; float sent, step; } cases[] = {
+        { "Power", 0.64f, 1.0f },
+        { "Cabinet", 0.3f, 0.0f },
+        { "Output", 0.7f, 1.0f },
+        { "Power", 0.2f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* parameter = parameterNamed (*plugin, c.name);
+        parameter->setValue (c.sent);
+        for (int i = 0; i < 20 && parameter->getValue() != c.step; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (parameter->getValue(), c.step) << GetParam() << " " << c.name << " set to " << c.sent;
+    }
+}
+
 TEST_P (Formats, RandomisedSaveScrambleRestore)
 {
     // What a strict validator does: set every parameter (the program

@@ -1,5 +1,6 @@
 // The notice that asks a VST3 host to re-read the parameter values after a
-// program change: when it goes out, and that it goes out once.
+// program change: when it goes out, and that it goes out once; and the report
+// of a switch's rounded value.
 
 #include "common/processor/HostRereadNotice.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -123,6 +125,34 @@ TEST (HostRereadNotice, WaitsWhileReleased)
     notice.setActive (true);
     runTimer (notice, 800);
     EXPECT_EQ (host.restarts, 2);
+}
+
+// A switch the host set between its steps: each marked parameter is reported
+// once through the owner's reporter on a tick while active, without a re-read
+// notice; marks made while released wait for the next activation.
+TEST (HostRereadNotice, ReportsMarkedParametersOnceWhileActive)
+{
+    CountingHandler host;
+    Zanth::HostRereadNotice notice;
+    notice.setComponentHandler (&host);
+    std::vector<int> reported;
+    notice.setReporter ([] (void* owner, int index) { static_cast<std::vector<int>*> (owner)->push_back (index); }, &reported);
+
+    notice.requestReport (3);
+    notice.requestReport (5);
+    notice.requestReport (3);
+    notice.requestReport (40); // beyond the marks: ignored
+    runTimer (notice, 100);
+    EXPECT_TRUE (reported.empty()); // not prepared yet
+    notice.setActive (true);
+    runTimer (notice, 100);
+    EXPECT_EQ (reported, (std::vector<int> { 3, 5 }));
+    EXPECT_EQ (host.restarts, 0);
+
+    notice.requestReport (0);
+    notice.blockProcessed();
+    runTimer (notice, 100);
+    EXPECT_EQ (reported, (std::vector<int> { 3, 5, 0 }));
 }
 
 // On Linux without an editor the timer ticks on the framework's private

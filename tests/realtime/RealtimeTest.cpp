@@ -212,6 +212,20 @@ TEST (Realtime, AProgramChangeOnTheAudioThreadPostsNothing)
         EXPECT_EQ (writes.load(), 0) << "program " << program;
         EXPECT_LE (locks.load(), notificationLocks) << "program " << program;
     }
+
+    // Automation that sets a switch between its steps: the switch rounds it
+    // and marks it for a report to the host, an atomic step on this thread.
+    for (float sent : { 0.7f, 0.2f, 0.64f })
+    {
+        Watch watch;
+        processor.parameters.getParameter ("Output")->setValueNotifyingHost (sent);
+        processor.parameters.getParameter ("Cabinet")->setValueNotifyingHost (sent);
+        processor.processBlock (block, midi);
+        watching = false;
+        EXPECT_EQ (allocations.load(), 0) << "switches set to " << sent;
+        EXPECT_EQ (writes.load(), 0) << "switches set to " << sent;
+        EXPECT_LE (locks.load(), notificationLocks) << "switches set to " << sent;
+    }
 }
 
 TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)

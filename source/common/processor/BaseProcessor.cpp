@@ -34,6 +34,12 @@ void BaseProcessor::initialise()
     createPresets();
     for (auto* parameter : getParameters())
         parameter->addListener (&changeWatcher);
+    hostRereadNotice.setReporter ([] (void* owner, int index)
+                                  {
+                                      auto* parameter = static_cast<BaseProcessor*> (owner)->getParameters()[index];
+                                      parameter->sendValueChangedMessageToListeners (parameter->getValue());
+                                  },
+                                  this);
     if (wrapperType == wrapperType_Standalone)
         setStandaloneInput (StandaloneInput::load());
 }

@@ -161,13 +161,19 @@ private:
     // notification that leaves it where it was (a program, automation or a
     // reset to the same value, or a host's value that a switch rounds to the
     // same step) keeps it. The parameter's own value counts, not the one sent.
+    // A switch's value that differs from the one sent (a host's value between
+    // its steps) is reported back to a VST3 host.
     struct ChangeWatcher : juce::AudioProcessorParameter::Listener
     {
         explicit ChangeWatcher (BaseProcessor& p) : owner (p) {}
-        void parameterValueChanged (int parameterIndex, float) override
+        void parameterValueChanged (int parameterIndex, float sent) override
         {
-            if (owner.getParameters()[parameterIndex]->getValue() != owner.appendedValue[parameterIndex].load())
+            const auto* parameter = owner.getParameters()[parameterIndex];
+            const float value = parameter->getValue();
+            if (value != owner.appendedValue[parameterIndex].load())
                 owner.appendedWithoutValue[parameterIndex] = false;
+            if (value != sent && parameter->isDiscrete())
+                owner.hostRereadNotice.requestReport (parameterIndex);
         }
         void parameterGestureChanged (int, bool) override {}
         BaseProcessor& owner;

@@ -100,6 +100,18 @@ void HostRereadNotice::blockProcessed() noexcept
     state.compare_exchange_strong (expected, ready, std::memory_order_acq_rel);
 }
 
+void HostRereadNotice::setReporter (Reporter newReporter, void* owner) noexcept
+{
+    reporter = newReporter;
+    reporterOwner = owner;
+}
+
+void HostRereadNotice::requestReport (int parameterIndex) noexcept
+{
+    if (parameterIndex >= 0 && parameterIndex < 32)
+        reports.fetch_or (std::uint32_t { 1 } << parameterIndex, std::memory_order_acq_rel);
+}
+
 void HostRereadNotice::tickAll()
 {
     auto& shared = ticker();
@@ -108,7 +120,15 @@ void HostRereadNotice::tickAll()
     for (size_t i = 0; i < shared.notices.size(); ++i)
     {
         HostRereadNotice& notice = *shared.notices[i];
-        if (! notice.active || ! notice.tick())
+        if (! notice.active)
+            continue;
+        if (notice.reporter != nullptr)
+            if (const std::uint32_t marked = notice.reports.exchange (0, std::memory_order_acq_rel))
+                for (int index = 0; index < 32; ++index)
+                    if ((marked & (std::uint32_t { 1 } << index)) != 0)
+                        notice.reporter (notice.reporterOwner, index);
+        // The host may have let go while hearing a report.
+        if (i >= shared.notices.size() || shared.notices[i] != &notice || ! notice.active || ! notice.tick())
             continue;
         ++notice.numSent;
         Steinberg::FUnknown* host = notice.componentHandler;

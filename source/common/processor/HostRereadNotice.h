@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace Steinberg
 {
@@ -52,6 +53,17 @@ public:
     void request() noexcept;
     void blockProcessed() noexcept;
 
+    // A switch set between its steps: a host that sends 0.64 to an Off/On
+    // switch keeps showing 0.64 while the switch stands on its step (1), and
+    // the wrapper drops a report made inside the host's own call. So the
+    // parameter is marked here, and on the next tick while active the
+    // reporter (set once by the owner) announces the parameter's own value,
+    // which on the message thread the wrapper passes to the host as an edit.
+    // Any thread, the audio thread included: one atomic or. Indices 0 to 31.
+    using Reporter = void (*) (void* owner, int parameterIndex);
+    void setReporter (Reporter reporter, void* owner) noexcept;
+    void requestReport (int parameterIndex) noexcept;
+
     // Notices sent so far.
     int getNumSent() const noexcept { return numSent.load(); }
 
@@ -70,6 +82,9 @@ private:
     bool active = false;
     Steinberg::FUnknown* componentHandler = nullptr;
     std::atomic<int> numSent { 0 };
+    std::atomic<std::uint32_t> reports { 0 };
+    Reporter reporter = nullptr;
+    void* reporterOwner = nullptr;
 
     HostRereadNotice (const HostRereadNotice&) = delete;
     HostRereadNotice& operator= (const HostRereadNotice&) = delete;
