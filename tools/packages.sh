@@ -19,6 +19,9 @@ RX12_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libasound2
 libfontconfig-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libxcursor-dev:arm64 libxcomposite-dev:arm64
 libxrender-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
 libgtest-dev:arm64 libjack-jackd2-dev:arm64"
+# The Windows cross build, its tests under Wine and its installer
+# (tools/cross-build-windows.sh, tools/windows-tests.sh, tools/package.sh --windows).
+RX12_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip"
 
 rx12_install_packages() {
     local missing="" package

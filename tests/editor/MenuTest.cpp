@@ -280,12 +280,18 @@ TEST_F (Menu, EverySaveDialogWritesItsOwnFile)
 
 // "Open Manual..." opens the first local copy of the manual it finds - on
 // Linux the package's, then a per-user install's, then the maker's folder as
-// on other systems - and the online manual when there is none. The package
-// test runs this with RX12_SYSTEM_MANUAL=1 after installing the package: then
-// the package's copy must be the one that opens.
+// on other systems (where the Windows installer puts it) - and the online
+// manual when there is none. The package test, and on Windows the installer's
+// test, run this with RX12_SYSTEM_MANUAL=1 after installing: then the
+// installed copy must be the one that opens.
 TEST_F (Menu, OpenManualOpensTheInstalledDocumentElseTheOnlineOne)
 {
     const auto places = Zanth::Menu::manualPlaces();
+#if JUCE_WINDOWS
+    ASSERT_EQ (places.size(), 1);
+    EXPECT_EQ (places[0], juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                              .getChildFile ("Quillfen").getChildFile ("Manuals").getChildFile ("Vandrel RX-12.pdf"));
+#else
     ASSERT_EQ (places.size(), 3);
     EXPECT_EQ (places[0].getFullPathName(), "/usr/share/doc/vandrel-rx12/Vandrel RX-12.pdf");
     const auto perUser = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
@@ -293,6 +299,7 @@ TEST_F (Menu, OpenManualOpensTheInstalledDocumentElseTheOnlineOne)
     EXPECT_EQ (places[1], perUser);
     EXPECT_TRUE (places[2].getFullPathName().endsWith ("/Quillfen/Manuals/Vandrel RX-12.pdf"));
     EXPECT_FALSE (places[2].existsAsFile()); // nothing installs it on Linux
+#endif
 
     const bool systemCopy = places[0].existsAsFile();
     if (juce::SystemStats::getEnvironmentVariable ("RX12_SYSTEM_MANUAL", {}) == "1")
@@ -315,6 +322,7 @@ TEST_F (Menu, OpenManualOpensTheInstalledDocumentElseTheOnlineOne)
         EXPECT_EQ (desktop.urls, juce::StringArray ("https://quillfen.com/files/content/products/vandrel_rx-12/Quillfen_Vandrel%20RX-12_Manual.pdf"));
     }
 
+#if ! JUCE_WINDOWS
     // A per-user install opens when the package's copy is absent.
     ASSERT_TRUE (perUser.getParentDirectory().createDirectory());
     ASSERT_TRUE (perUser.replaceWithText ("%PDF-1.4"));
@@ -322,6 +330,7 @@ TEST_F (Menu, OpenManualOpensTheInstalledDocumentElseTheOnlineOne)
     EXPECT_EQ (desktop.files, juce::StringArray ((systemCopy ? places[0] : perUser).getFullPathName()));
     EXPECT_TRUE (desktop.urls.isEmpty());
     perUser.deleteFile();
+#endif
 
     // The order, on folders of the test's own.
     const auto folder = juce::File::createTempFile ("rx12-manual-places");

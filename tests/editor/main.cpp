@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "../common/SetEnvironment.h"
 
 int main (int argc, char** argv)
 {
@@ -10,11 +10,11 @@ int main (int argc, char** argv)
     // user's own settings are never read or written.
     const auto config = juce::File::createTempFile ("rx12-editor-tests");
     config.createDirectory();
-    setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    setEnvironment ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
     // So is the per-user data folder, where a per-user install puts the manual.
     const auto data = config.getChildFile ("data");
     data.createDirectory();
-    setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+    setEnvironment ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8());
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;

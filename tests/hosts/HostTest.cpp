@@ -5,6 +5,10 @@
 // JUCE's LV2 host scans ~/.lv2 and the system folders: the test runs with a
 // private HOME into which it copies the bundle, so nothing installed by the
 // user takes part.
+//
+// On Windows (built by the cross build, run under Wine) it hosts the VST3
+// only, and finds the build's files relative to its own program; the guitar
+// recording is a WAV file named by RX12_GUITAR_WAV.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,10 +33,27 @@ Environment& environment()
     return e;
 }
 
+// A file of the build: its absolute path, or on Windows its path relative to
+// this program's folder.
+juce::File buildFile (const char* path)
+{
+#if JUCE_WINDOWS
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getChildFile (path);
+#else
+    return juce::File (path);
+#endif
+}
+
 // A real guitar recording (Debian's sonic-pi-samples), decoded with flac on
 // first use; empty, with the reason in `error`, when that cannot be done.
 juce::File guitar (juce::String& error)
 {
+#if JUCE_WINDOWS
+    const juce::File given (juce::SystemStats::getEnvironmentVariable ("RX12_GUITAR_WAV", {}));
+    if (! given.existsAsFile())
+        error = "needs RX12_GUITAR_WAV, a WAV file of a guitar (tools/windows-tests.sh decodes one)";
+    return given.existsAsFile() ? given : juce::File();
+#endif
     static const juce::File source ("/usr/share/sonic-pi/samples/guit_e_fifths.flac");
     const auto decoded = environment().home.getChildFile ("guitar.wav");
     if (decoded.existsAsFile())
@@ -64,7 +85,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName,
     {
         if (format->getName() != formatName)
             continue;
-        const juce::String identifier = formatName == "VST3" ? juce::String (RX12_VST3_BUNDLE) : juce::String (lv2Uri);
+        const juce::String identifier = formatName == "VST3" ? buildFile (RX12_VST3_BUNDLE).getFullPathName() : juce::String (lv2Uri);
         juce::OwnedArray<juce::PluginDescription> types;
         format->findAllTypesForFile (types, identifier);
         if (types.isEmpty())
@@ -113,7 +134,8 @@ TEST_P (Formats, WhatAHostSees)
     // The build's binary is the one loaded, also where the package has put
     // another copy in the system folders (which JUCE's LV2 host always scans).
     const bool vst3 = juce::String (GetParam()) == "VST3";
-    const auto expectedFolder = vst3 ? juce::String (RX12_VST3_BUNDLE) : environment().home.getFullPathName();
+    const auto expectedFolder = vst3 ? buildFile (RX12_VST3_BUNDLE).getFullPathName() : environment().home.getFullPathName();
+#if ! JUCE_WINDOWS // (Linux's list of what a process has mapped)
     juce::StringArray mapped;
     mapped.addLines (juce::File ("/proc/self/maps").loadFileAsString());
     int copies = 0;
@@ -124,6 +146,7 @@ TEST_P (Formats, WhatAHostSees)
             EXPECT_TRUE (line.contains (expectedFolder)) << line;
         }
     EXPECT_GT (copies, 0) << GetParam();
+#endif
     EXPECT_EQ (plugin->getName(), "Vandrel RX-12");
 
     // The six parameters and the host's Bypass. VST3 keeps the registration
@@ -494,7 +517,7 @@ TEST_P (Formats, RendersLikeTheRenderer)
         }
 
         const auto rendered = env.home.getChildFile (juce::String ("rendered-") + (useDouble ? "double" : "float") + ".wav");
-        juce::StringArray command { RX12_RENDER_PATH, "--preset", "Crunch", "--keep-latency", "--block", "512" };
+        juce::StringArray command { buildFile (RX12_RENDER_PATH).getFullPathName(), "--preset", "Crunch", "--keep-latency", "--block", "512" };
         if (useDouble)
             command.add ("--double");
         command.add (clip.getFullPathName());
@@ -518,7 +541,11 @@ TEST_P (Formats, RendersLikeTheRenderer)
     }
 }
 
+#if JUCE_WINDOWS
+INSTANTIATE_TEST_SUITE_P (Hosted, Formats, ::testing::Values ("VST3"));
+#else
 INSTANTIATE_TEST_SUITE_P (Hosted, Formats, ::testing::Values ("VST3", "LV2"));
+#endif
 
 int main (int argc, char** argv)
 {
@@ -528,9 +555,12 @@ int main (int argc, char** argv)
     // there when a test first needs it, so listing the tests needs no tools).
     auto& env = environment();
     env.home = juce::File::createTempFile ("rx12-host-home");
+    env.home.createDirectory();
+#if ! JUCE_WINDOWS
     env.home.getChildFile (".lv2").createDirectory();
     juce::File (RX12_LV2_BUNDLE).copyDirectoryTo (env.home.getChildFile (".lv2").getChildFile ("Vandrel RX-12.lv2"));
     setenv ("HOME", env.home.getFullPathName().toRawUTF8(), 1);
+#endif
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

@@ -4,6 +4,7 @@
 
 #include "common/gui/StandaloneAudioCheck.h"
 #include "common/processor/StandaloneInput.h"
+#include "../common/SetEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -99,11 +100,20 @@ TEST (StandaloneInput, AMonoChoiceIsTheMonoAmplifierOnBothOutputs)
 
 TEST (StandaloneInput, TheChoiceIsKeptInTheSettingsFile)
 {
-    // A private home: the Standalone's settings file lives under it.
+    // A private home: the Standalone's settings file lives under it. (On
+    // Windows it is the user's application data folder, which no variable
+    // moves; the tests there run in a Wine folder of their own.)
     const auto home = juce::File::createTempFile ("rx12-home");
     home.createDirectory();
     const juce::String oldHome = std::getenv ("HOME");
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setEnvironment ("HOME", home.getFullPathName().toRawUTF8());
+#if JUCE_WINDOWS
+    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("Vandrel RX-12").getChildFile ("Vandrel RX-12.settings");
+#else
+    const auto file = home.getChildFile (".config").getChildFile ("Vandrel RX-12.settings");
+#endif
+    file.deleteFile();
 
     EXPECT_EQ (Zanth::StandaloneInput::load(), InputChoice::input1); // no file yet: input 1
     for (const auto choice : { InputChoice::stereo, InputChoice::input2, InputChoice::input1 })
@@ -118,10 +128,10 @@ TEST (StandaloneInput, TheChoiceIsKeptInTheSettingsFile)
     Zanth::VandrelRX12Processor started;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     EXPECT_EQ (started.getStandaloneInput(), InputChoice::input2);
-    const auto file = home.getChildFile (".config").getChildFile ("Vandrel RX-12.settings");
     EXPECT_TRUE (file.loadFileAsString().contains ("name=\"amplifierInput\" val=\"1\"")) << file.getFullPathName();
 
-    setenv ("HOME", oldHome.toRawUTF8(), 1);
+    setEnvironment ("HOME", oldHome.toRawUTF8());
+    file.deleteFile();
     home.deleteRecursively();
 }
 

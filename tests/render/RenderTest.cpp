@@ -16,11 +16,18 @@ struct Result
 };
 
 // The renderer built with this test, or the program RX12_RENDER names (the
-// arm64 tests name a script that runs the ARM renderer under qemu).
+// arm64 tests name a script that runs the ARM renderer under qemu). On
+// Windows the built one is found beside this program's folder.
 juce::String rendererPath()
 {
     const char* chosen = std::getenv ("RX12_RENDER");
-    return chosen != nullptr && *chosen != 0 ? juce::String (chosen) : juce::String (RX12_RENDER_PATH);
+    if (chosen != nullptr && *chosen != 0)
+        return chosen;
+#if JUCE_WINDOWS
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getChildFile (RX12_RENDER_PATH).getFullPathName();
+#else
+    return RX12_RENDER_PATH;
+#endif
 }
 
 // A program's exit code and its stdout and stderr together.
@@ -259,6 +266,14 @@ TEST_F (Render, WriteFailuresLeaveNothingBehind)
     const auto existing = folder.getChildFile ("existing.wav");
     existing.replaceWithText ("keep me");
 
+#if JUCE_WINDOWS
+    // (No shell to limit a file's size.) A folder that is a file.
+    const auto blocked = run ({ in.getFullPathName(), existing.getChildFile ("out.wav").getFullPathName() });
+    EXPECT_EQ (blocked.exitCode, 1);
+    EXPECT_TRUE (blocked.output.contains ("cannot write")) << blocked.output;
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "existing.wav", "long.wav" }));
+#else
     // A full disk, simulated by a file-size limit of 64 KiB on the renderer.
     const auto full = run ({ in.getFullPathName(), existing.getFullPathName() }, "ulimit -f 64; trap '' XFSZ;");
     EXPECT_EQ (full.exitCode, 1);
@@ -270,6 +285,7 @@ TEST_F (Render, WriteFailuresLeaveNothingBehind)
     const auto blocked = run ({ in.getFullPathName(), "/proc/rx12-render-test.wav" });
     EXPECT_EQ (blocked.exitCode, 1);
     EXPECT_TRUE (blocked.output.contains ("cannot write")) << blocked.output;
+#endif
 }
 
 TEST_F (Render, BatchWritesWhatSingleRunsWriteAndReportsTheFileThatFailed)
@@ -323,6 +339,29 @@ TEST_F (Render, BatchWritesWhatSingleRunsWriteAndReportsTheFileThatFailed)
     EXPECT_EQ (again.output, "");
 }
 
+// Names beyond ASCII, as a guitarist names takes: read and written, alone and
+// in a batch (on Windows the arguments come from the wide command line).
+TEST_F (Render, FileNamesBeyondAscii)
+{
+    const auto in = writeWav (juce::CharPointer_UTF8 ("gitarr\xc3\xa9 \xe2\x80\x94 take.wav"), 1, 48000.0, 16, 2000);
+    ASSERT_TRUE (in.existsAsFile());
+    const auto out = folder.getChildFile (juce::CharPointer_UTF8 ("r\xc3\xa9" "amp \xc3\xbc.wav"));
+    const auto single = run ({ "--quiet", in.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (single.exitCode, 0) << single.output;
+    EXPECT_GT (out.getSize(), 1000);
+
+    const auto outDir = folder.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9tape"));
+    for (int round = 0; round < 2; ++round) // the second into the folder the first filled
+    {
+        const auto batch = run ({ "--quiet", in.getFullPathName(), "--out-dir", outDir.getFullPathName() });
+        EXPECT_EQ (batch.exitCode, 0) << batch.output;
+        juce::MemoryBlock expected, actual;
+        out.loadFileAsData (expected);
+        outDir.getChildFile (in.getFileName()).loadFileAsData (actual);
+        EXPECT_TRUE (actual == expected) << "round " << round;
+    }
+}
+
 TEST_F (Render, HigherOversamplingKeepsLengthAndAlignment)
 {
     // Decaying noise bursts: broadband and aperiodic, so the cross-correlation
@@ -373,6 +412,9 @@ TEST_F (Render, HigherOversamplingKeepsLengthAndAlignment)
 TEST_F (Render, ProgressLineOnlyOnATerminal)
 {
     // `script` gives the renderer a pseudo-terminal as its stderr.
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+#endif
     if (! juce::File ("/usr/bin/script").existsAsFile())
         GTEST_SKIP() << "script (util-linux) is not installed";
     const auto in = writeWav ("take.wav", 2, 48000.0, 16, 48000);

@@ -5,6 +5,11 @@
 
 #include <cstdio>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
 // Option parsing shared by the command-line tools.
 namespace Zanth::CommandLine
 {
@@ -50,8 +55,22 @@ int runTool (int argc, char** argv, const char* toolName, const char* usageText,
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
+#if JUCE_WINDOWS
+    // Windows hands main() the arguments in the local code page, which cannot
+    // spell every file name: the wide command line can. Messages go out as UTF-8.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+        LocalFree (wide);
+    }
+    SetConsoleOutputCP (CP_UTF8);
+#else
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+#endif
     try
     {
         return body (args);

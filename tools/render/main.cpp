@@ -26,12 +26,18 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <cstdint>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -431,14 +437,29 @@ void renderOne (const Options& options)
     });
 }
 
-// The identity of an existing file (device and inode), which sees through
-// symbolic links, hard links and different spellings of a path.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity (const juce::File& file)
+// The identity of an existing file, which sees through symbolic links, hard
+// links and different spellings of a path: its device and inode, or on
+// Windows (whose inode numbers are all 0) its volume and file index.
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+std::optional<FileIdentity> fileIdentity (const juce::File& file)
 {
+#if JUCE_WINDOWS
+    const HANDLE handle = CreateFileW (file.getFullPathName().toWideCharPointer(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool known = GetFileInformationByHandle (handle, &info) != 0;
+    CloseHandle (handle);
+    if (! known)
+        return std::nullopt;
+    return FileIdentity { info.dwVolumeSerialNumber, ((std::uint64_t) info.nFileIndexHigh << 32) | info.nFileIndexLow };
+#else
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return std::nullopt;
-    return std::make_pair (info.st_dev, info.st_ino);
+    return FileIdentity { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino };
+#endif
 }
 
 // Checks everything that would fail every file, or silently lose one, before
@@ -448,7 +469,7 @@ std::vector<std::unique_ptr<Job>> planBatch (const Options& options)
     const auto folder = *options.outputFolder;
     std::vector<std::unique_ptr<Job>> jobs;
     std::map<juce::String, juce::File> claimed; // target path -> the input written there
-    std::map<std::pair<dev_t, ino_t>, juce::File> inputs;
+    std::map<FileIdentity, juce::File> inputs;
     for (const auto& input : options.inputFiles)
         if (const auto identity = fileIdentity (input))
             inputs.emplace (*identity, input);

@@ -17,7 +17,11 @@ namespace
         options.applicationName = ProductInfo::pluginName;
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
+#else
+        options.folderName = ""; // Windows: the user's application data folder
+#endif
         return std::make_unique<juce::PropertiesFile> (options);
     }
 

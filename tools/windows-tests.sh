@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests on this machine under Wine: the engine,
+# processor, thread, editor and renderer tests, and the host test (JUCE's
+# VST3 host, built for Windows, loading the Windows VST3); then renders a
+# guitar recording with rx12-render.exe through every factory preset and a
+# few options and checks each file is byte for byte what the Linux renderer
+# writes; then, when it has been made, tests the installer
+# (tools/windows/installer-test.sh). Needs build-windows/
+# (tools/cross-build-windows.sh) and build/ (the release build). Every Wine
+# step has a time limit (tools/windows/wine-run.sh); the script goes on after
+# a failure and exits non-zero at the end if anything failed.
+#
+#   tools/windows-tests.sh
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+. tools/packages.sh
+# shellcheck disable=SC2086
+rx12_install_packages $RX12_WINDOWS_PACKAGES xvfb xauth flac sonic-pi-samples || exit 1
+
+# Every step under one virtual display: Wine keeps one session per folder
+# (its server outlives a program by a few seconds), and a session begun
+# without a display does not deliver a later windowed program's timer
+# messages (the plug-in's own timer then never runs).
+if [ -z "${RX12_WINDOWS_TESTS_DISPLAY:-}" ]; then
+    RX12_WINDOWS_TESTS_DISPLAY=1 exec xvfb-run -a "$0" "$@"
+fi
+
+win=build-windows
+native=build
+for program in "$win/tests/rx12_engine_tests.exe" "$win/rx12-render.exe" "$native/rx12-render"; do
+    if [ ! -x "$program" ]; then
+        echo "Windows tests: $program is missing (tools/cross-build-windows.sh builds $win, the release build $native)" >&2
+        exit 1
+    fi
+done
+
+start=$SECONDS
+failed=()
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The tests' own Wine folder, beside the build (made once, a few seconds).
+export RX12_WINEPREFIX=$PWD/$win/wine
+export WINEPREFIX=$RX12_WINEPREFIX
+
+# step NAME SECONDS COMMAND...: runs a Wine step with a time limit and prints
+# its outcome and time on one line (the step's own output before it only when
+# it failed).
+step() {
+    local name=$1 limit=$2 began=$SECONDS status
+    shift 2
+    RX12_WINE_STEP=$name RX12_WINE_SECONDS=$limit "$@" >"$work/output" 2>&1
+    status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "Windows: passed  $name ($((SECONDS - began)) s)"
+    else
+        grep -v '^[[:space:]]' "$work/output" | tail -n 40
+        echo "Windows: FAILED  $name ($((SECONDS - began)) s, exit status $status)"
+        failed+=("$name")
+    fi
+}
+
+wine_run=tools/windows/wine-run.sh
+# A Windows path for a file of this machine (Wine's Z: drive is /).
+windows_path() { WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
+
+flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_em9.flac
+flac --silent --force --decode -o "$work/fifths.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
+
+step "engine tests" 300 $wine_run "$win/tests/rx12_engine_tests.exe" --gtest_brief=1
+step "processor tests" 300 $wine_run "$win/tests/rx12_processor_tests.exe" --gtest_brief=1
+step "thread tests" 300 $wine_run "$win/tests/rx12_thread_tests.exe" --gtest_brief=1
+step "editor tests" 300 $wine_run "$win/tests/rx12_editor_tests.exe" --gtest_brief=1
+# Unicode names, a batch into a folder that holds earlier outputs, bad input.
+step "renderer tests" 300 $wine_run "$win/tests/rx12_render_tests.exe" --gtest_brief=1
+step "host test (the VST3 in JUCE's host)" 300 env RX12_GUITAR_WAV="$(windows_path "$work/fifths.wav")" \
+    $wine_run "$win/tests/rx12_host_tests_artefacts/Release/rx12_host_tests.exe" --gtest_brief=1
+
+# same NAME LINUX_FILE WINDOWS_FILE: the two renderers' files must be the same
+# bytes; the message says how far apart the samples are when they are not.
+same() {
+    local name=$1 linux=$2 windows=$3
+    [ -f "$windows" ] || return 0 # its step failed already
+    if cmp -s "$linux" "$windows"; then
+        echo "Windows: passed  $name is byte-identical to Linux"
+        return 0
+    fi
+    python3 - "$linux" "$windows" <<'EOF'
+import sys
+from array import array
+def samples(path):
+    data = open(path, "rb").read()
+    at = data.index(b"data") + 8
+    return array("f", data[at:at + int.from_bytes(data[at - 4:at], "little")])
+a, b = samples(sys.argv[1]), samples(sys.argv[2])
+diffs = [abs(x - y) for x, y in zip(a, b) if x != y]
+print(f"Windows:         {len(diffs)} of {min(len(a), len(b))} samples differ, by at most {max(diffs, default=0):.3g}"
+      + ("" if len(a) == len(b) else f"; lengths {len(a)} and {len(b)}"))
+EOF
+    echo "Windows: FAILED  $name differs from Linux"
+    failed+=("$name same as Linux")
+}
+
+# render NAME ARGS...: the recording through both renderers with ARGS.
+render() {
+    local name=$1
+    shift
+    "$native/rx12-render" --quiet "$@" "$work/guitar.wav" "$work/$name-linux.wav"
+    step "render $name" 300 $wine_run "$win/rx12-render.exe" --quiet "$@" "$(windows_path "$work/guitar.wav")" \
+        "$(windows_path "$work/$name-windows.wav")"
+    same "render $name" "$work/$name-linux.wav" "$work/$name-windows.wav"
+}
+for preset in Default Clean Crunch "Brit High" Lead; do
+    render "$(echo "$preset" | tr 'A-Z ' 'a-z-')" --preset "$preset"
+done
+render "Lead, double" --preset Lead --double
+render "Crunch, High" --preset Crunch --oversampling high
+render "Brit High, Ultra, blocks of 37" --preset "Brit High" --oversampling ultra --block 37
+render "Power off, blocks of 1, latency kept" --power off --block 1 --keep-latency
+
+# The window, drawn off-screen by rx12-snapshot.exe: a PNG of the panel's size.
+step "snapshot" 120 $wine_run "$win/rx12-snapshot.exe" "$(windows_path "$work/panel.png")" --gain 0.8
+if [ -f "$work/panel.png" ]; then
+    size=$(python3 -c 'import sys, struct; d = open(sys.argv[1], "rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$work/panel.png")
+    expected=$("$native/rx12-snapshot" "$work/panel-linux.png" --gain 0.8 > /dev/null 2>&1 \
+        && python3 -c 'import sys, struct; d = open(sys.argv[1], "rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$work/panel-linux.png")
+    if [ "$size" = "$expected" ]; then
+        echo "Windows: passed  snapshot is a $size PNG, as on Linux"
+    else
+        echo "Windows: FAILED  snapshot is $size, on Linux $expected"
+        failed+=("snapshot size")
+    fi
+fi
+
+# The installer, when tools/package.sh --windows has made it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
+installer=dist/vandrel-rx12-$version-windows-x64.exe
+if [ -f "$installer" ]; then
+    if ! tools/windows/installer-test.sh "$installer" "$native/rx12-render"; then
+        failed+=("installer")
+    fi
+else
+    echo "Windows: (no $installer: tools/package.sh --windows makes it)"
+fi
+
+echo "Windows tests: $((SECONDS - start)) s under Wine"
+if [ "${#failed[@]}" -gt 0 ]; then
+    list=$(printf '%s, ' "${failed[@]}")
+    echo "Windows tests: ${#failed[@]} failed: ${list%, }"
+    exit 1
+fi
+echo "Windows tests: all passed (under Wine, not on a Windows machine)"
