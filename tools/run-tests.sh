@@ -3,13 +3,15 @@
 # suite: the normal build's tests (and the engine's as on a CPU without FMA),
 # pluginval on the release plug-ins, the Debian package installed and used
 # from the system folders, the arm64
-# cross build under qemu, the same tests under AddressSanitizer and
+# cross build under qemu, the Windows cross build, its tests and its
+# installer under Wine, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threading test under ThreadSanitizer, and each
 # fuzzer for a bounded time. Exits non-zero when anything fails.
 #
 #   tools/run-tests.sh          everything
 #   tools/run-tests.sh quick    only the normal build's tests
 #   RX12_SKIP_ARM64=1 tools/run-tests.sh    everything but the arm64 build and its tests
+#   RX12_SKIP_WINDOWS=1 tools/run-tests.sh  everything but the Windows build and its tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -44,6 +46,14 @@ if [ "${RX12_SKIP_ARM64:-0}" != 0 ]; then
 else
     tools/cross-build-arm64.sh
     tools/arm64-tests.sh
+fi
+
+echo "== Windows cross build, its tests and its installer under Wine"
+if [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
+    echo "skipped (RX12_SKIP_WINDOWS is set)"
+else
+    tools/package.sh --windows
+    tools/windows-tests.sh
 fi
 
 # The sanitizer builds compile only what the tests need, in folders of their

@@ -63,6 +63,19 @@ wine_run=tools/windows/wine-run.sh
 # A Windows path for a file of this machine (Wine's Z: drive is /).
 windows_path() { WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
 
+# MinGW's GCC does not realign the stack for wide vectors, so the build has
+# the assembler write every vector move unaligned (CMakeLists.txt): no
+# aligned move may be left in the engine's kernels, where a spill to the
+# stack would fault on Windows only.
+aligned=$(for object in "$win"/CMakeFiles/rx12_engine.dir/source/model/EngineKernel_*.obj; do
+    x86_64-w64-mingw32-objdump -d "$object"; done | grep -cE '\s(v?movaps|v?movapd|v?movdqa(32|64)?)\s' || true)
+if [ "$aligned" = 0 ]; then
+    echo "Windows: passed  no aligned vector move in the engine's kernels"
+else
+    echo "Windows: FAILED  $aligned aligned vector moves in the engine's kernels (a stack spill would fault on Windows)"
+    failed+=("aligned vector moves")
+fi
+
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_em9.flac
 flac --silent --force --decode -o "$work/fifths.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 
