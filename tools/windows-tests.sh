@@ -4,7 +4,7 @@
 # VST3 host, built for Windows, loading the Windows VST3); then renders a
 # guitar recording with rx12-render.exe through every factory preset and a
 # few options and checks each file is byte for byte what the Linux renderer
-# writes; then, when it has been made, tests the installer
+# writes; starts the Standalone; then, when it has been made, tests the installer
 # (tools/windows/installer-test.sh). Needs build-windows/
 # (tools/cross-build-windows.sh) and build/ (the release build). Every Wine
 # step has a time limit (tools/windows/wine-run.sh); the script goes on after
@@ -15,7 +15,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 . tools/packages.sh
 # shellcheck disable=SC2086
-rx12_install_packages $RX12_WINDOWS_PACKAGES xvfb xauth flac sonic-pi-samples || exit 1
+rx12_install_packages $RX12_WINDOWS_PACKAGES xvfb xauth x11-utils flac sonic-pi-samples || exit 1
 
 # Every step under one virtual display: Wine keeps one session per folder
 # (its server outlives a program by a few seconds), and a session begun
@@ -143,6 +143,30 @@ if [ -f "$work/panel.png" ]; then
         failed+=("snapshot size")
     fi
 fi
+
+# The Standalone starts and opens its window (Wine offers it WASAPI and
+# DirectSound over this machine's sound system, or none): it must still be
+# running, with its window, after a few seconds.
+standalone="$win/VandrelRX12_artefacts/Release/Standalone/Vandrel RX-12.exe"
+began=$SECONDS
+RX12_WINE_STEP="the Standalone" RX12_WINE_SECONDS=60 $wine_run "$standalone" > "$work/standalone.log" 2>&1 &
+standalone_pid=$!
+window=""
+for _ in $(seq 1 30); do
+    sleep 1
+    kill -0 "$standalone_pid" 2> /dev/null || break
+    window=$(xwininfo -root -tree 2> /dev/null | grep -E '"Vandrel RX-12": \("vandrel rx-12.exe"' || true)
+    [ -n "$window" ] && break
+done
+if [ -n "$window" ] && kill -0 "$standalone_pid" 2> /dev/null; then
+    echo "Windows: passed  the Standalone opens its window ($((SECONDS - began)) s)"
+else
+    tail -n 20 "$work/standalone.log"
+    echo "Windows: FAILED  the Standalone did not open its window within 30 s"
+    failed+=("Standalone")
+fi
+wineserver -k 2> /dev/null
+wait "$standalone_pid" 2> /dev/null
 
 # The installer, when tools/package.sh --windows has made it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
