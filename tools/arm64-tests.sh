@@ -76,18 +76,7 @@ same() {
         return 0
     fi
     case $x86 in *.wav)
-        python3 - "$x86" "$arm" <<'EOF'
-import sys
-from array import array
-def samples(path):
-    data = open(path, "rb").read()
-    at = data.index(b"data") + 8
-    return array("f", data[at:at + int.from_bytes(data[at - 4:at], "little")])
-a, b = samples(sys.argv[1]), samples(sys.argv[2])
-diffs = [abs(x - y) for x, y in zip(a, b) if x != y]
-print(f"arm64:         {len(diffs)} of {min(len(a), len(b))} samples differ, by at most {max(diffs, default=0):.3g}"
-      + ("" if len(a) == len(b) else f"; lengths {len(a)} and {len(b)}"))
-EOF
+        echo "arm64:         $(tools/samples-differ.py "$x86" "$arm")"
     esac
     echo "arm64: FAILED  $name differs from x86-64"
     failed+=("$name same as x86-64")

@@ -16,48 +16,11 @@ cd "$(dirname "$0")/.."
 # shellcheck disable=SC2086
 rx12_install_packages cmake ninja-build juce-modules-source libgtest-dev dpkg-dev $RX12_WINDOWS_PACKAGES
 
-dir=build-windows
-log=$dir/build.log
+# The tests' Wine folder, also where the build runs the valve-table generator.
+export RX12_WINEPREFIX=$PWD/build-windows/wine
 libs=$PWD/build-windows-libs
-export RX12_WINEPREFIX=$PWD/$dir/wine
-mkdir -p "$dir"
-start=$SECONDS
-elapsed() { local s=$((SECONDS - start)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
-fail() {
-    echo "Windows cross build: $1 failed after $(elapsed); the errors from $log:" >&2
-    # The failing steps and their errors (warnings of the steps running beside
-    # them are left out; an emulated step that ran out of time says so in one line).
-    local errors
-    errors=$(grep -E "^FAILED:|error:|CMake Error|undefined reference|did not finish within" "$log" | cut -c1-400 | head -n 40 || true)
-    if [ -n "$errors" ]; then echo "$errors" >&2; else tail -n 40 "$log" >&2; fi
-    exit 1
-}
-
 tools/windows/image-libs.sh "$libs"
 
-echo "Windows cross build into $dir (compiler output: $log)"
-nice -n 10 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
-    -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
-    -DRX12_WINDOWS_IMAGE_LIBS="$libs" \
-    -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_TESTS=ON >"$log" 2>&1 || fail "configuring"
-
-# Ninja's status lines ([done/total]) become one line at each further tenth.
-progress() {
-    local line shown=0 tenth
-    while IFS= read -r line; do
-        if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
-            tenth=$((10 * BASH_REMATCH[1] / BASH_REMATCH[2]))
-            if [ "$tenth" -gt "$shown" ]; then
-                shown=$tenth
-                echo "Windows cross build: $((10 * tenth))% (${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} steps), $(elapsed)"
-            fi
-        fi
-    done
-}
-set +e
-nice -n 10 cmake --build "$dir" 2>&1 | tee -a "$log" | progress
-status=${PIPESTATUS[0]}
-set -e
-[ "$status" -eq 0 ] || fail "building"
-echo "Windows cross build: done in $(elapsed)"
+. tools/cross-build-common.sh
+rx12_cross_build Windows build-windows cmake/x86_64-w64-mingw32.cmake -DRX12_WINDOWS_IMAGE_LIBS="$libs" \
+    -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_TESTS=ON

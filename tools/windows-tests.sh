@@ -97,18 +97,7 @@ same() {
         echo "Windows: passed  $name is byte-identical to Linux"
         return 0
     fi
-    python3 - "$linux" "$windows" <<'EOF'
-import sys
-from array import array
-def samples(path):
-    data = open(path, "rb").read()
-    at = data.index(b"data") + 8
-    return array("f", data[at:at + int.from_bytes(data[at - 4:at], "little")])
-a, b = samples(sys.argv[1]), samples(sys.argv[2])
-diffs = [abs(x - y) for x, y in zip(a, b) if x != y]
-print(f"Windows:         {len(diffs)} of {min(len(a), len(b))} samples differ, by at most {max(diffs, default=0):.3g}"
-      + ("" if len(a) == len(b) else f"; lengths {len(a)} and {len(b)}"))
-EOF
+    echo "Windows:         $(tools/samples-differ.py "$linux" "$windows")"
     echo "Windows: FAILED  $name differs from Linux"
     failed+=("$name same as Linux")
 }
