@@ -53,7 +53,7 @@ juce::File guitar (juce::String& error)
     if (! given.existsAsFile())
         error = "needs RX12_GUITAR_WAV, a WAV file of a guitar (tools/windows-tests.sh decodes one)";
     return given.existsAsFile() ? given : juce::File();
-#endif
+#else
     static const juce::File source ("/usr/share/sonic-pi/samples/guit_e_fifths.flac");
     const auto decoded = environment().home.getChildFile ("guitar.wav");
     if (decoded.existsAsFile())
@@ -75,6 +75,7 @@ juce::File guitar (juce::String& error)
         return {};
     }
     return decoded;
+#endif
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, double rate = 44100.0, int block = 512)
