@@ -46,6 +46,7 @@ std::unique_ptr<VandrelRX12Dsp> engine (double rate, int channels, int choice, c
 {
     auto dsp = std::make_unique<VandrelRX12Dsp> (nullptr);
     dsp->prepareToPlay (rate, 512, channels, channels);
+    dsp->prepareOversampling (rate, choice);
     dsp->setOversampling (choice);
     for (int i = 0; i < 6; ++i)
         dsp->parameterChanged (i, program.values[i]);

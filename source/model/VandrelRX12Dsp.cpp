@@ -170,22 +170,31 @@ void VandrelRX12Dsp::setOversampling (int choice) noexcept
         switchOversampling();
 }
 
+bool VandrelRX12Dsp::pendingDesignIsMade() const noexcept
+{
+    return DSP::Oversampler::ifMade (oversamplingFactor (sampleRate, pendingOversampling)) != nullptr;
+}
+
 // At silence (or before the first block): the new factor's filters and
 // coefficients. The circuit keeps its states; the rate-dependent controls
 // jump to their targets (no glide from the old rate's values), and the
-// decimator starts from an empty history.
-void VandrelRX12Dsp::switchOversampling() noexcept
+// decimator starts from an empty history. The design must have been made by
+// prepareOversampling: until it has, the engine stays with the choice it has
+// (this runs on the audio thread, which never designs and never waits).
+bool VandrelRX12Dsp::switchOversampling() noexcept
 {
+    const auto* design = DSP::Oversampler::ifMade (oversamplingFactor (sampleRate, pendingOversampling));
+    if (design == nullptr)
+        return false;
     oversamplingChoice = pendingOversampling;
-    // Made beforehand by prepareOversampling (then this only looks it up);
-    // made here for a caller that did not.
-    core.oversampler = &DSP::Oversampler::forFactor (oversamplingFactor (sampleRate, oversamplingChoice));
+    core.oversampler = design;
     designForOversampledRate();
     std::copy (core.targetValues + gainNetwork, core.targetValues + cabinetMix, core.smoothedValues + gainNetwork);
     core.steadyRows = 0;
     for (auto& b : core.buffers)
         for (auto& phase : b.down)
             std::fill (phase, phase + Core::downHistory, 0.0);
+    return true;
 }
 
 template <typename Sample>
@@ -200,7 +209,7 @@ void VandrelRX12Dsp::process (int numSamples, const Sample* const* inputs, Sampl
     const int channels = activeChannels();
     for (int done = 0;;)
     {
-        if (pendingOversampling != oversamplingChoice && core.fadeDirection == 0)
+        if (pendingOversampling != oversamplingChoice && core.fadeDirection == 0 && pendingDesignIsMade())
         {
             core.fadeDirection = -1;
             core.fadePosition = core.fadeLength;

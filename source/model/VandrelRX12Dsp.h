@@ -56,7 +56,9 @@ public:
     // (eight times). Takes effect at once right after prepareToPlay; later
     // the amplifier's signal fades out over 10 ms, the factor changes, the
     // circuit settles for 10 ms in silence and the signal fades back in over
-    // 10 ms, so that the change of rate makes no click. Allocates nothing.
+    // 10 ms, so that the change of rate makes no click. A choice whose design
+    // prepareOversampling has not made yet waits until it has. Allocates
+    // nothing and never waits.
     void setOversampling (int choice) noexcept override;
     void restartWithOversampling (int choice) noexcept override;
     void prepareOversampling (double sampleRate, int choice) override;
@@ -90,7 +92,8 @@ private:
     // Coefficients that follow the oversampled rate, for the current factor
     // and control values.
     void designForOversampledRate() noexcept;
-    void switchOversampling() noexcept;
+    bool switchOversampling() noexcept;
+    bool pendingDesignIsMade() const noexcept;
     void startFromRest() noexcept;
 
     void resetSwitches() noexcept;

@@ -37,6 +37,7 @@ std::vector<double> render (int choice, double rate, std::vector<double> signal,
 {
     VandrelRX12Dsp dsp (nullptr);
     dsp.prepareToPlay (rate, 512, 1, 1);
+    dsp.prepareOversampling (rate, choice);
     dsp.setOversampling (choice);
     setLead (dsp);
     for (size_t start = 0, block = 0; start < signal.size(); start += 512, ++block)
@@ -74,6 +75,7 @@ TEST (Oversampling, FactorsByRateAndChoice)
         const int expected[] = { c.standard, c.high, c.ultra };
         for (int choice : { 2, 0, 1 })
         {
+            dsp.prepareOversampling (c.rate, choice);
             dsp.setOversampling (choice); // right after a prepare: at once
             EXPECT_EQ (dsp.getOversamplingFactor(), expected[choice]) << c.rate << " Hz, choice " << choice;
             EXPECT_EQ (dsp.latencySamples, 32);
@@ -136,12 +138,14 @@ TEST (Oversampling, ASwitchWhileRunningMakesNoClick)
 
     const int switchBlocks[] = { 20, 21, 60 };
     const auto switched = render (0, rate, input, [&] (VandrelRX12Dsp& dsp, int block) {
-        if (block == switchBlocks[0])
-            dsp.setOversampling (2);
-        if (block == switchBlocks[1])
-            dsp.setOversampling (1); // during the fade out
-        if (block == switchBlocks[2])
-            dsp.setOversampling (0);
+        // Each choice's design is made first, as the processor does.
+        const int choices[] = { 2, 1, 0 };
+        for (int i = 0; i < 3; ++i)
+            if (block == switchBlocks[i])
+            {
+                dsp.prepareOversampling (rate, choices[i]);
+                dsp.setOversampling (choices[i]); // the second during the first's fade out
+            }
     });
     ASSERT_TRUE (std::all_of (switched.begin(), switched.end(), [] (double y) { return std::isfinite (y); }));
     for (int block : switchBlocks)

@@ -2,6 +2,7 @@
 
 #include "PortableMath.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -60,20 +61,39 @@ std::vector<double> dolphChebyshevWindow (int M)
     return window;
 }
 
+namespace
+{
+    constexpr int numFactors = 6; // 1, 2, 4, 8, 16, 32
+    static_assert (1 << (numFactors - 1) == Oversampler::maxFactor);
+
+    int factorIndex (int factor) noexcept
+    {
+        int index = 0;
+        while (index < numFactors - 1 && (1 << index) < factor)
+            ++index;
+        return index;
+    }
+
+    // Each design, published once it is complete.
+    std::atomic<const Oversampler*> made[numFactors] {};
+} // namespace
+
 const Oversampler& Oversampler::forFactor (int factor)
 {
-    static constexpr int numFactors = 6; // 1, 2, 4, 8, 16, 32
-    static_assert (1 << (numFactors - 1) == maxFactor);
-    static std::once_flag made[numFactors];
+    static std::once_flag once[numFactors];
     static std::unique_ptr<Oversampler> designs[numFactors];
-    int index = 0;
-    while (index < numFactors - 1 && (1 << index) < factor)
-        ++index;
-    std::call_once (made[index], [index] {
+    const int index = factorIndex (factor);
+    std::call_once (once[index], [index] {
         designs[index] = std::make_unique<Oversampler>();
         designs[index]->design (1 << index);
+        made[index].store (designs[index].get(), std::memory_order_release);
     });
     return *designs[index];
+}
+
+const Oversampler* Oversampler::ifMade (int factor) noexcept
+{
+    return made[factorIndex (factor)].load (std::memory_order_acquire);
 }
 
 void Oversampler::design (int newFactor)

@@ -37,6 +37,10 @@ struct Oversampler
     // never on the audio thread.
     static const Oversampler& forFactor (int factor);
 
+    // The design for a factor if it has been made, else null. Never waits and
+    // never designs: what the audio thread asks before it switches factor.
+    static const Oversampler* ifMade (int factor) noexcept;
+
     int downsamplerLength() const noexcept { return 32 * factor + 1; }
 
     // Stores x in the ring and writes `factor` oversampled values to u, in time order.
