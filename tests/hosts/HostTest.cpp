@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <cstdlib>
 
 namespace
@@ -307,8 +308,18 @@ TEST_P (Formats, HostSeesTheStepASwitchRoundsTo)
     };
     for (const auto& c : cases)
     {
+        // The host's value reaches the plug-in with its next block, on the
+        // host's audio thread; the step comes back with that block's output
+        // changes, and the host re-reads its view on the plug-in's notice.
         auto* parameter = parameterNamed (*plugin, c.name);
         parameter->setValue (c.sent);
+        std::thread ([&plugin]
+        {
+            juce::AudioBuffer<float> block (2, 64);
+            block.clear();
+            juce::MidiBuffer midi;
+            plugin->processBlock (block, midi);
+        }).join();
         for (int i = 0; i < 20 && parameter->getValue() != c.step; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         EXPECT_EQ (parameter->getValue(), c.step) << GetParam() << " " << c.name << " set to " << c.sent;

@@ -2,6 +2,7 @@
 // program change: when it goes out, and that it goes out once; and the report
 // of a switch's rounded value.
 
+#include "ProcessorTestSupport.h"
 #include "common/processor/HostRereadNotice.h"
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -127,38 +129,115 @@ TEST (HostRereadNotice, WaitsWhileReleased)
     EXPECT_EQ (host.restarts, 2);
 }
 
-// A switch the host set between its steps: each marked parameter is reported
-// once through the owner's reporter on a tick while active, without a re-read
-// notice; marks made while released wait for the next activation.
-TEST (HostRereadNotice, ReportsMarkedParametersOnceWhileActive)
+// A host whose main thread serves restartComponent while that thread is
+// the one preparing or releasing the plug-in: the notice must not hold
+// anything the preparation waits for.
+TEST (HostRereadNotice, AHostThatServesTheNoticeWhilePreparingDoesNotHang)
 {
-    CountingHandler host;
+    struct WaitingHandler : CountingHandler
+    {
+        Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
+        {
+            preparing = true;
+            // The host's main thread is busy releasing and preparing the
+            // plug-in; it serves this notice once that has returned.
+            const auto start = std::chrono::steady_clock::now();
+            while (! prepared.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds (3))
+                std::this_thread::yield();
+            EXPECT_TRUE (prepared.load()) << "the preparation waited for the notice";
+            return CountingHandler::restartComponent (flags);
+        }
+        std::atomic<bool> preparing { false }, prepared { false };
+    };
+
+    WaitingHandler host;
     Zanth::HostRereadNotice notice;
     notice.setComponentHandler (&host);
-    std::vector<int> reported;
-    notice.setReporter ([] (void* owner, int index) { static_cast<std::vector<int>*> (owner)->push_back (index); }, &reported);
-
-    notice.requestReport (3);
-    notice.requestReport (5);
-    notice.requestReport (3);
-    notice.requestReport (40); // beyond the marks: ignored
-    runTimer (notice, 100);
-    EXPECT_TRUE (reported.empty()); // not prepared yet
     notice.setActive (true);
-    runTimer (notice, 100);
-    EXPECT_EQ (reported, (std::vector<int> { 3, 5 }));
-    EXPECT_EQ (host.restarts, 0);
-
-    notice.requestReport (0);
+    notice.request();
     notice.blockProcessed();
-    runTimer (notice, 100);
-    EXPECT_EQ (reported, (std::vector<int> { 3, 5, 0 }));
+    std::thread messageThread ([&host]
+    {
+        for (int t = 0; t < 1000 && host.restarts.load() == 0; t += Zanth::HostRereadNotice::tickMs)
+            Zanth::HostRereadNotice::tickAll();
+    });
+    for (int wait = 0; wait < 1000 && ! host.preparing.load(); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (host.preparing.load()) << "no notice went out";
+    notice.setActive (false); // the host's release and prepare, on its main thread
+    notice.setActive (true);
+    host.prepared = true;
+    messageThread.join();
+    EXPECT_EQ (host.restarts, 1);
+}
+
+// Automation that sets a switch between its steps, block after block for a
+// second: the step goes back to the host from the audio thread (which the
+// wrapper hands over in the block's output parameter changes, no edit), never
+// from the message thread (where the wrapper would make it an edit a host in
+// touch or latch mode records), and the host is asked once to re-read.
+TEST (Vst3HostSync, ASwitchSetBetweenItsStepsIsReportedAsNoEdit)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    Zanth::VandrelRX12Processor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_NE (processor.vst3, nullptr);
+    CountingHandler host;
+    processor.setIComponentHandler (&host);
+    processor.prepareToPlay (48000.0, 480);
+    auto& power = rx12test::parameter (processor, "Power");
+    auto& tone = rx12test::parameter (processor, "Tone");
+
+    struct Wrapper : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++edits;
+            else
+                reported.push_back (value);
+        }
+        void parameterGestureChanged (int, bool) override { ++edits; }
+        int edits = 0;
+        std::vector<float> reported;
+    } wrapper;
+    power.addListener (&wrapper);
+
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 100; ++block)
+        {
+            power.setValueNotifyingHost (0.64f); // the host's automation, inside its process call
+            tone.setValueNotifyingHost (0.01f * (float) block);
+            rx12test::processOneBlock (processor, 2, 480);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+    // This thread is the message thread, with the notice's timer.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds (1300))
+    {
+        Zanth::HostRereadNotice::tickAll();
+        std::this_thread::sleep_for (std::chrono::milliseconds (Zanth::HostRereadNotice::tickMs));
+    }
+    audio.join();
+    Zanth::HostRereadNotice::tickAll();
+    power.removeListener (&wrapper);
+
+    EXPECT_EQ (wrapper.edits, 0);
+    ASSERT_FALSE (wrapper.reported.empty());
+    for (float value : wrapper.reported)
+        if (value != 0.64f) // the automation's own notifications
+            EXPECT_EQ (value, 1.0f);
+    EXPECT_EQ (host.restarts, 1);
+    processor.releaseResources();
+    processor.setIComponentHandler (nullptr);
 }
 
 // On Linux without an editor the timer ticks on the framework's private
 // message thread while the host releases and destroys the plug-in on its own:
-// once the release or the destruction has returned, the host must hear
-// nothing more (its own host acts on a late notice after the destruction),
+// once the destruction has returned, the host must hear nothing more (its
+// own host acts on a late notice after the destruction),
 // and no tick may touch a destroyed instance (the sanitizer builds see that).
 TEST (HostRereadNotice, NothingReachesAHostAfterItLetGo)
 {
@@ -191,16 +270,9 @@ TEST (HostRereadNotice, NothingReachesAHostAfterItLetGo)
             while (notice->getNumSent() == 0)
                 std::this_thread::yield();
         if (i % 2 == 0)
-        {
             notice->setActive (false); // the host's release, then its teardown
-            host.retired = true;
-            notice.reset();
-        }
-        else
-        {
-            notice.reset(); // or straight to destruction
-            host.retired = true;
-        }
+        notice.reset();
+        host.retired = true;
         EXPECT_EQ (host.references.load(), 1);
     }
     done = true;

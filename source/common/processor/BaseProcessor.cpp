@@ -34,12 +34,8 @@ void BaseProcessor::initialise()
     createPresets();
     for (auto* parameter : getParameters())
         parameter->addListener (&changeWatcher);
-    hostRereadNotice.setReporter ([] (void* owner, int index)
-                                  {
-                                      auto* parameter = static_cast<BaseProcessor*> (owner)->getParameters()[index];
-                                      parameter->sendValueChangedMessageToListeners (parameter->getValue());
-                                  },
-                                  this);
+    if (wrapperType == wrapperType_VST3)
+        vst3 = std::make_unique<Vst3HostSync> (*this);
     if (wrapperType == wrapperType_Standalone)
         setStandaloneInput (StandaloneInput::load());
 }
@@ -95,6 +91,7 @@ void BaseProcessor::createChoicesParameter (int index, const juce::String& name,
 void BaseProcessor::addRegistryEntry (int index, const juce::String& name, float initialValue)
 {
     rawValues[index] = parameters.getRawParameterValue (name);
+    valueCells[index] = rawValues[index];
     lastValues[index] = initialValue;
     parameterIds[index] = name;
     ++numParameters;
@@ -114,7 +111,7 @@ void BaseProcessor::updateParameters() noexcept
 {
     for (int i = 0; i < numParameters; ++i)
     {
-        const float current = rawValues[i]->load();
+        const float current = valueCells[i]->load();
         if (std::abs (lastValues[i] - current) >= 0.0001f || forceParameterUpdate)
         {
             lastValues[i] = current;
@@ -136,22 +133,29 @@ void BaseProcessor::updateParameters() noexcept
     }
 }
 
+void BaseProcessor::readValuesFrom (const std::atomic<float>* const* cells) noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        valueCells[i] = cells != nullptr && cells[i] != nullptr ? cells[i] : rawValues[i];
+}
+
 //==============================================================================
 // Oversampling choice
 
 void BaseProcessor::setOversampling (int choice) noexcept
 {
+    // The design first: a block that sees the new choice finds it made.
     const int valid = choice >= 0 && choice < numOversamplingChoices ? choice : 0;
-    oversamplingChoice.store (valid);
     if (const double rate = sampleRate.load(); rate > 0.0)
         dsp->prepareOversampling (rate, valid);
+    oversamplingChoice.store (valid);
 }
 
 void BaseProcessor::setUltraWhenOffline (bool shouldUse) noexcept
 {
-    ultraWhenOffline.store (shouldUse);
     if (const double rate = sampleRate.load(); shouldUse && rate > 0.0)
         dsp->prepareOversampling (rate, numOversamplingChoices - 1);
+    ultraWhenOffline.store (shouldUse);
 }
 
 int BaseProcessor::getEffectiveOversampling() const noexcept
@@ -203,14 +207,22 @@ bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == out;
 }
 
+void BaseProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    if (vst3 != nullptr)
+        vst3->setComponentHandler (handler);
+}
+
 void BaseProcessor::releaseResources()
 {
-    hostRereadNotice.setActive (false);
+    if (vst3 != nullptr)
+        vst3->setActive (false);
 }
 
 void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
-    hostRereadNotice.setActive (true);
+    if (vst3 != nullptr)
+        vst3->setActive (true);
     const int nIn = getTotalNumInputChannels();
     const int nOut = getTotalNumOutputChannels();
 
@@ -243,32 +255,42 @@ void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
     skipProgramChange = false;
+    if (vst3 != nullptr)
+        vst3->blockStarting();
     updateParameters();
     applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
     if (wrapperType == wrapperType_Standalone)
         routeInputs (getStandaloneInput(), channels, buffer.getNumChannels(), buffer.getNumSamples());
     dsp->processFloat (buffer.getNumSamples(), channels, channels);
-    hostRereadNotice.blockProcessed();
+    if (vst3 != nullptr)
+        vst3->blockProcessed();
 }
 
 void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     skipProgramChange = false;
+    if (vst3 != nullptr)
+        vst3->blockStarting();
     updateParameters();
     applyOversampling();
     auto* const* channels = buffer.getArrayOfWritePointers();
     if (wrapperType == wrapperType_Standalone)
         routeInputs (getStandaloneInput(), channels, buffer.getNumChannels(), buffer.getNumSamples());
     dsp->processDouble (buffer.getNumSamples(), channels, channels);
-    hostRereadNotice.blockProcessed();
+    if (vst3 != nullptr)
+        vst3->blockProcessed();
 }
 
 template <typename Sample>
 void BaseProcessor::bypass (juce::AudioBuffer<Sample>& buffer)
 {
-    hostRereadNotice.blockProcessed();
+    if (vst3 != nullptr)
+    {
+        vst3->blockStarting();
+        vst3->blockProcessed();
+    }
     const int numSamples = buffer.getNumSamples();
     if (getLatencySamples() != 0)
     {
@@ -477,7 +499,8 @@ void BaseProcessor::setCurrentProgram (int index)
     // re-read them, which is the format's way after a program change. The
     // request is an atomic store: a program change may arrive on the audio
     // thread.
-    hostRereadNotice.request();
+    if (vst3 != nullptr)
+        vst3->programChanged();
 
     skipProgramChange = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BaseDsp.h"
-#include "HostRereadNotice.h"
+#include "Vst3HostSync.h"
 #include "InputRouting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,9 +66,11 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     // VST3: the host's component handler, through which a program change asks
-    // the host to re-read the parameter values.
-    void setIComponentHandler (Steinberg::FUnknown* handler) override { hostRereadNotice.setComponentHandler (handler); }
-    HostRereadNotice hostRereadNotice;
+    // the host to re-read the parameter values (Vst3HostSync).
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
+    // What a VST3 host needs beyond the framework's wrapper; made for that
+    // format only, otherwise null.
+    std::unique_ptr<Vst3HostSync> vst3;
 
     virtual void createParameters() = 0;
     virtual void parameterChanged (int /*index*/, float /*value*/) {}
@@ -78,6 +80,15 @@ public:
     // The parameter pass: forwards every value that moved by 0.0001 or more
     // (all of them after a changed preparation) to the engine.
     void updateParameters() noexcept;
+
+    // Where the parameter pass reads each parameter's plain value: by default
+    // the framework's value cells, which follow the parameters. A format whose
+    // host owns the values (LV2's control ports) hands over cells of its own,
+    // indexed like the registry and written on the audio thread before the
+    // block: the values then reach the engine without any notification, lock
+    // or message. Null (or a null cell) means the framework's. Set while no
+    // block runs.
+    void readValuesFrom (const std::atomic<float>* const* cells) noexcept;
 
     // Oversampling quality of this instance: 0 Standard (the default), 1 High,
     // 2 Ultra; and whether Ultra is used while the host renders offline. Set
@@ -114,6 +125,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     juce::String parameterIds[maxParameters];
     std::atomic<float>* rawValues[maxParameters] {};
+    const std::atomic<float>* valueCells[maxParameters] {};
     float lastValues[maxParameters] {};
     int numParameters = 0;
     bool forceParameterUpdate = false;
@@ -161,19 +173,14 @@ private:
     // notification that leaves it where it was (a program, automation or a
     // reset to the same value, or a host's value that a switch rounds to the
     // same step) keeps it. The parameter's own value counts, not the one sent.
-    // A switch's value that differs from the one sent (a host's value between
-    // its steps) is reported back to a VST3 host.
     struct ChangeWatcher : juce::AudioProcessorParameter::Listener
     {
         explicit ChangeWatcher (BaseProcessor& p) : owner (p) {}
-        void parameterValueChanged (int parameterIndex, float sent) override
+        void parameterValueChanged (int parameterIndex, float) override
         {
-            const auto* parameter = owner.getParameters()[parameterIndex];
-            const float value = parameter->getValue();
+            const float value = owner.getParameters()[parameterIndex]->getValue();
             if (value != owner.appendedValue[parameterIndex].load())
                 owner.appendedWithoutValue[parameterIndex] = false;
-            if (value != sent && parameter->isDiscrete())
-                owner.hostRereadNotice.requestReport (parameterIndex);
         }
         void parameterGestureChanged (int, bool) override {}
         BaseProcessor& owner;

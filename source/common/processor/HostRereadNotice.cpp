@@ -4,11 +4,35 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Zanth
 {
+// The host's handler and whether the plug-in is active, and the notices on
+// their way to the host: the timer holds a share of it while it sends, so it
+// never touches the notice object itself outside its lock.
+struct HostRereadNotice::Link
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    Steinberg::FUnknown* handler = nullptr;
+    bool active = false;
+    int onTheirWay = 0;
+    std::thread::id sender;
+
+    // Waits, bounded, until no notice is on its way, unless this thread is
+    // the one sending it (a host that reacts to the notice by letting go).
+    void waitForNotices (std::unique_lock<std::mutex>& held)
+    {
+        if (onTheirWay > 0 && sender != std::this_thread::get_id())
+            arrived.wait_for (held, std::chrono::milliseconds (HostRereadNotice::longestWaitMs), [this] { return onTheirWay == 0; });
+    }
+};
+
 namespace
 {
     // IComponentHandler's interface identifier, spelt out: the SDK's definition
@@ -18,8 +42,8 @@ namespace
     constexpr int maxTicksWithoutProcessing = 500 / HostRereadNotice::tickMs;
 
     // The instances with a handler, and the one timer that ticks them. It runs
-    // only while the list is not empty. The lock is recursive: a host may
-    // react to a notice on the same thread in any way, even by letting go.
+    // only while the list is not empty. The lock guards the list and the
+    // instances' request states; no call into a host is made under it.
     class Ticker : private juce::Timer
     {
     public:
@@ -39,7 +63,7 @@ namespace
                 stopTimer();
         }
 
-        std::recursive_mutex lock;
+        std::mutex lock;
         std::vector<HostRereadNotice*> notices;
 
     private:
@@ -63,30 +87,55 @@ namespace
     }
 } // namespace
 
+HostRereadNotice::HostRereadNotice() : link (std::make_shared<Link>())
+{
+}
+
 HostRereadNotice::~HostRereadNotice()
 {
-    setComponentHandler (nullptr);
+    {
+        auto& shared = ticker();
+        const std::lock_guard<std::mutex> held (shared.lock);
+        shared.remove (this);
+    }
+    Steinberg::FUnknown* handler = nullptr;
+    {
+        std::unique_lock<std::mutex> held (link->lock);
+        link->active = false;
+        link->waitForNotices (held);
+        std::swap (handler, link->handler);
+    }
+    if (handler != nullptr)
+        handler->release();
 }
 
 void HostRereadNotice::setComponentHandler (Steinberg::FUnknown* handler)
 {
-    auto& shared = ticker();
-    const std::lock_guard<std::recursive_mutex> held (shared.lock);
     if (handler != nullptr)
         handler->addRef();
-    if (componentHandler != nullptr)
-        componentHandler->release();
-    componentHandler = handler;
-    if (componentHandler != nullptr)
-        shared.add (this);
-    else
-        shared.remove (this);
+    Steinberg::FUnknown* previous = handler;
+    {
+        auto& shared = ticker();
+        const std::lock_guard<std::mutex> held (shared.lock);
+        {
+            const std::lock_guard<std::mutex> linkHeld (link->lock);
+            std::swap (previous, link->handler);
+        }
+        if (handler != nullptr)
+            shared.add (this);
+        else
+            shared.remove (this);
+    }
+    if (previous != nullptr)
+        previous->release();
 }
 
 void HostRereadNotice::setActive (bool isActive)
 {
-    const std::lock_guard<std::recursive_mutex> held (ticker().lock);
-    active = isActive;
+    std::unique_lock<std::mutex> held (link->lock);
+    link->active = isActive;
+    if (! isActive)
+        link->waitForNotices (held);
 }
 
 void HostRereadNotice::request() noexcept
@@ -100,41 +149,34 @@ void HostRereadNotice::blockProcessed() noexcept
     state.compare_exchange_strong (expected, ready, std::memory_order_acq_rel);
 }
 
-void HostRereadNotice::setReporter (Reporter newReporter, void* owner) noexcept
-{
-    reporter = newReporter;
-    reporterOwner = owner;
-}
-
-void HostRereadNotice::requestReport (int parameterIndex) noexcept
-{
-    if (parameterIndex >= 0 && parameterIndex < 32)
-        reports.fetch_or (std::uint32_t { 1 } << parameterIndex, std::memory_order_acq_rel);
-}
-
 void HostRereadNotice::tickAll()
 {
-    auto& shared = ticker();
-    const std::lock_guard<std::recursive_mutex> held (shared.lock);
-    // By index: a host reacting on this thread may change the list.
-    for (size_t i = 0; i < shared.notices.size(); ++i)
+    // The notices that are due, with a reference to each host's handler.
+    std::vector<std::pair<std::shared_ptr<Link>, Steinberg::FUnknown*>> due;
     {
-        HostRereadNotice& notice = *shared.notices[i];
-        if (! notice.active)
-            continue;
-        if (notice.reporter != nullptr)
-            if (const std::uint32_t marked = notice.reports.exchange (0, std::memory_order_acq_rel))
-                for (int index = 0; index < 32; ++index)
-                    if ((marked & (std::uint32_t { 1 } << index)) != 0)
-                        notice.reporter (notice.reporterOwner, index);
-        // The host may have let go while hearing a report.
-        if (i >= shared.notices.size() || shared.notices[i] != &notice || ! notice.active || ! notice.tick())
-            continue;
-        ++notice.numSent;
-        Steinberg::FUnknown* host = notice.componentHandler;
-        host->addRef(); // the instance may be gone when the host returns
+        auto& shared = ticker();
+        const std::lock_guard<std::mutex> held (shared.lock);
+        for (auto* notice : shared.notices)
+        {
+            const std::lock_guard<std::mutex> linkHeld (notice->link->lock);
+            auto& link = *notice->link;
+            if (! link.active || link.handler == nullptr || ! notice->tick())
+                continue;
+            link.handler->addRef(); // the instance may be gone when the host returns
+            ++link.onTheirWay;
+            link.sender = std::this_thread::get_id();
+            ++notice->numSent;
+            due.emplace_back (notice->link, link.handler);
+        }
+    }
+    for (auto& [link, host] : due)
+    {
         notify (host);
         host->release();
+        const std::lock_guard<std::mutex> linkHeld (link->lock);
+        if (--link->onTheirWay == 0)
+            link->sender = {};
+        link->arrived.notify_all();
     }
 }
 
@@ -144,10 +186,20 @@ bool HostRereadNotice::tick()
     if (now == idle)
     {
         ticksWaiting = 0;
+        seenReady = false;
         return false;
     }
     if (now == requested && ++ticksWaiting < maxTicksWithoutProcessing)
         return false;
+    // Processed: one tick more, so that a host that hands the block's output
+    // changes to its controller on a timer of its own (the framework's host
+    // does, at 60 Hz) has done so before it re-reads.
+    if (now == ready && ! seenReady)
+    {
+        seenReady = true;
+        return false;
+    }
+    seenReady = false;
     int expected = now;
     if (! state.compare_exchange_strong (expected, idle, std::memory_order_acq_rel))
         return false;
