@@ -19,12 +19,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../tools/common/Lv2UridMap.h"
+#include "../common/IgnoreXErrors.h"
+
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 
 namespace
 {
@@ -36,6 +41,7 @@ constexpr int block = 512;
 // One URID map for every instance and state, as a host has.
 Urids urids;
 LV2_URID_Map mapData { &urids, Urids::map };
+LV2_URID_Unmap unmapData { &urids, Urids::unmap };
 
 struct World
 {
@@ -62,13 +68,15 @@ struct World
 // One instance with every port connected; the test sets the control values.
 struct Host
 {
-    Host (World& w, const char* uri, double rate = 44100.0) : world (w)
+    // withMap false: a minimal host that offers no features at all.
+    Host (World& w, const char* uri, double rate = 44100.0, bool withMap = true) : world (w)
     {
         plugin = w.plugin (uri);
         if (plugin == nullptr)
             return;
         const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-        instance = lilv_plugin_instantiate (plugin, rate, features);
+        const LV2_Feature* none[] = { nullptr };
+        instance = lilv_plugin_instantiate (plugin, rate, withMap ? features : none);
         if (instance == nullptr)
             return;
         const uint32_t numPorts = lilv_plugin_get_num_ports (plugin);
@@ -353,6 +361,69 @@ TEST (Lv2Ports, ControlPortsDriveTheSoundExactly)
         ASSERT_EQ (delayed.getSample (1, n), n < 32 ? 0.0f : input.getSample (1, n - 32)) << n;
 }
 
+// The largest step from one sample to the next in samples [from, to) of any channel.
+float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
+{
+    float step = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int n = std::max (1, from); n < to; ++n)
+            step = std::max (step, std::abs (b.getSample (ch, n) - b.getSample (ch, n - 1)));
+    return step;
+}
+
+TEST (Lv2Ports, TogglesAreOnAboveZeroAndTheBypassFades)
+{
+    World w;
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // LV2's toggles are on above zero: 0.3 sounds like 1; and a host that
+    // offers no features at all (no URID map) gets the same sound.
+    const auto input = pluck (2, 8192);
+    Host reference (w, Lv2::model().stereoUri);
+    const auto on = reference.process (input);
+    for (const char* toggle : { "power", "cabinet", "enabled" })
+    {
+        Host host (w, Lv2::model().stereoUri);
+        host.control (toggle) = 0.3f;
+        EXPECT_EQ (largestDifference (host.process (input), on), 0.0f) << toggle << " at 0.3";
+    }
+    Host minimal (w, Lv2::model().stereoUri, 44100.0, false);
+    ASSERT_NE (minimal.instance, nullptr);
+    EXPECT_EQ (largestDifference (minimal.process (input), on), 0.0f) << "without a URID map";
+
+    // A sine, enabled throughout, bypassed throughout, and switched: off,
+    // on, off again during that fade, and on. No step of the switched output
+    // is larger than the largest of the two signals' own; once a fade is
+    // over, each is passed on exactly (the amplifier keeps running while
+    // bypassed, so it comes back where the signal has taken it).
+    juce::AudioBuffer<float> sine (2, 100 * block);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < sine.getNumSamples(); ++n)
+            sine.setSample (ch, n, (float) (0.5 * std::sin (2.0 * 3.141592653589793 * 220.0 * n / 44100.0)));
+    Host wetHost (w, Lv2::model().stereoUri), dryHost (w, Lv2::model().stereoUri), switchedHost (w, Lv2::model().stereoUri);
+    dryHost.control ("enabled") = 0.0f;
+    const auto wet = wetHost.process (sine), dry = dryHost.process (sine);
+    const auto switched = switchedHost.process (sine, [&] (int b) {
+        switchedHost.control ("enabled") = b < 20 || (b >= 40 && b < 41) || b >= 60 ? 1.0f : 0.0f;
+    });
+    const int settled = 10 * block;
+    const float ownStep = std::max (largestStep (wet, settled, wet.getNumSamples()), largestStep (dry, settled, dry.getNumSamples()));
+    EXPECT_LE (largestStep (switched, settled, switched.getNumSamples()), ownStep);
+    const int fade = (int) std::lround (0.02 * 44100.0);
+    auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to) {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int n = from; n < to; ++n)
+                if (a.getSample (ch, n) != b.getSample (ch, n))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE (same (switched, wet, 0, 20 * block));
+    EXPECT_FALSE (same (switched, wet, 20 * block, 20 * block + fade));
+    EXPECT_TRUE (same (switched, dry, 20 * block + fade, 40 * block));
+    EXPECT_TRUE (same (switched, dry, 41 * block + block, 60 * block)); // the turned-around fade is back by then
+    EXPECT_TRUE (same (switched, wet, 60 * block + fade, switched.getNumSamples()));
+}
+
 TEST (Lv2Ports, TheStateKeepsTheSettingsAndLoadsAnEarlierReleasesState)
 {
     World w;
@@ -395,12 +466,20 @@ TEST (Lv2Ports, TheStateKeepsTheSettingsAndLoadsAnEarlierReleasesState)
     // of that part alone, Ultra and then High again, from its first sample:
     // no fade and no silence at either switch.
     {
+      // The host ends it by setting the port to 0, or by disconnecting it.
+      for (const bool disconnect : { false, true })
+      {
+        SCOPED_TRACE (disconnect ? "freewheel disconnected" : "freewheel set to 0");
         LilvState* running = lilv_state_new_from_string (w.world, &map, given.c_str());
         Host session (w, Lv2::model().stereoUri);
         session.restore (running);
         lilv_state_free (running);
         constexpr int on = 8 * block, off = 20 * block;
-        const auto output = session.process (input, [&] (int b) { session.control ("freewheel") = b * block >= on && b * block < off ? 1.0f : 0.0f; });
+        const auto output = session.process (input, [&] (int b) {
+            session.control ("freewheel") = b * block >= on && b * block < off ? 1.0f : 0.0f;
+            if (disconnect && b * block == off)
+                lilv_instance_connect_port (session.instance, session.index.at ("freewheel"), nullptr);
+        });
         auto part = [] (const juce::AudioBuffer<float>& from, int start, int end) {
             juce::AudioBuffer<float> b (from.getNumChannels(), end - start);
             for (int ch = 0; ch < from.getNumChannels(); ++ch)
@@ -409,17 +488,26 @@ TEST (Lv2Ports, TheStateKeepsTheSettingsAndLoadsAnEarlierReleasesState)
         };
         EXPECT_EQ (largestDifference (part (output, on, off), render (part (input, on, off), { "--oversampling", "ultra" })), 0.0f);
         EXPECT_EQ (largestDifference (part (output, off, input.getNumSamples()), render (part (input, off, input.getNumSamples()), { "--oversampling", "high" })), 0.0f);
+      }
     }
 
     // A state saved by release 3.0.0's LV2: its values and settings load, and
     // the ports' values (which that release did not have) do not override them.
     LilvNode* subject = lilv_new_uri (w.world, "urn:vandrel-rx12:state-saved-by-3.0.0");
+    LilvNode* subjectAgain = lilv_node_duplicate (subject);
     LilvState* legacy = lilv_state_new_from_file (w.world, &map, subject, RX12_FIXTURES "/lv2-state-3.0.0.ttl");
     lilv_node_free (subject);
     ASSERT_NE (legacy, nullptr);
     Host old (w, Lv2::model().stereoUri);
     old.restore (legacy);
     lilv_state_free (legacy);
+    // Saved again by the new plug-in (the host's ports still at their
+    // defaults) and loaded into another instance: the same sound.
+    LilvState* resaved = old.save();
+    ASSERT_NE (resaved, nullptr);
+    Host reloaded (w, Lv2::model().stereoUri);
+    reloaded.restore (resaved);
+    lilv_state_free (resaved);
     // The same values and settings given to the new plug-in as a host does:
     // the ports, and the settings' state.
     LilvState* settingsAgain = lilv_state_new_from_string (w.world, &map, given.c_str());
@@ -430,7 +518,60 @@ TEST (Lv2Ports, TheStateKeepsTheSettingsAndLoadsAnEarlierReleasesState)
     now.control ("tone") = 9.1f;
     now.control ("volume") = 2.4f;
     now.control ("output") = 1.0f;
-    EXPECT_EQ (largestDifference (old.process (input), now.process (input)), 0.0f);
+    const auto expected = now.process (input);
+    EXPECT_EQ (largestDifference (old.process (input), expected), 0.0f);
+    EXPECT_EQ (largestDifference (reloaded.process (input), expected), 0.0f);
+
+    // The panel opened on such a session hands the earlier values to the host
+    // as the ports' values; with them on the ports the sound stays, and from
+    // then on the ports alone carry it: a state saved now holds no earlier
+    // chunk, and loads with the same sound.
+    ignoreXErrors();
+    juce::Component window;
+    window.setSize (960, 600);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    LilvState* legacyAgain = lilv_state_new_from_file (w.world, &map, subjectAgain, RX12_FIXTURES "/lv2-state-3.0.0.ttl");
+    ASSERT_NE (legacyAgain, nullptr);
+    Host panelled (w, Lv2::model().stereoUri);
+    panelled.restore (legacyAgain);
+    lilv_state_free (legacyAgain);
+    char* binaryPath = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (panelled.plugin)), nullptr);
+    void* library = dlopen (binaryPath, RTLD_NOW | RTLD_NOLOAD);
+    lilv_free (binaryPath);
+    ASSERT_NE (library, nullptr);
+    const auto* ui = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor")) (0);
+    ASSERT_NE (ui, nullptr);
+    std::vector<std::pair<uint32_t, float>> written;
+    const LV2_Feature mapFeature { LV2_URID__map, &mapData };
+    const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (panelled.instance) };
+    const LV2_Feature parentFeature { LV2_UI__parent, window.getWindowHandle() };
+    const LV2_Feature* uiFeatures[] = { &mapFeature, &instanceFeature, &parentFeature, nullptr };
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle panel = ui->instantiate (ui, Lv2::model().stereoUri, RX12_LV2_BUNDLE "/",
+                                          [] (LV2UI_Controller c, uint32_t port, uint32_t, uint32_t, const void* value)
+                                          { static_cast<std::vector<std::pair<uint32_t, float>>*> (c)->emplace_back (port, *static_cast<const float*> (value)); },
+                                          &written, &widget, uiFeatures);
+    ASSERT_NE (panel, nullptr);
+    ui->cleanup (panel);
+    dlclose (library);
+    EXPECT_EQ (written.size(), 4u); // all but Power and Cabinet, whose ports are on already
+    for (const auto& [port, value] : written)
+        panelled.values.at (port) = value;
+    EXPECT_EQ (largestDifference (panelled.process (input), expected), 0.0f);
+    LilvState* portsOnly = panelled.save();
+    char* portsText = lilv_state_to_string (w.world, &mapData, &unmapData, portsOnly, "urn:rx12:ports-only", nullptr);
+    EXPECT_EQ (std::string (portsText).find ("StateString"), std::string::npos);
+    lilv_free (portsText);
+    Host fromPorts (w, Lv2::model().stereoUri);
+    for (const auto& [port, value] : written)
+        fromPorts.values.at (port) = value;
+    LilvState* settingsOnly = lilv_state_new_from_string (w.world, &map, given.c_str());
+    fromPorts.restore (settingsOnly);
+    lilv_state_free (settingsOnly);
+    EXPECT_EQ (largestDifference (fromPorts.process (input), expected), 0.0f);
+    lilv_state_free (portsOnly);
+    lilv_node_free (subjectAgain);
 }
 
 // The panel writes what it changes to the host's ports, and follows the

@@ -1,33 +1,49 @@
-// Proves that the audio path allocates nothing and takes no lock: this program
-// replaces the C allocator, pthread_mutex_lock and write (how a message is
-// posted to the framework's message thread) with counting versions and
-// watches them while the processor runs its block calls.
+// Proves that the audio path allocates nothing, takes no lock and waits for
+// nothing: this program replaces the C allocator, pthread_mutex_lock,
+// pthread_once (how a one-time initialisation waits for another thread) and
+// write (how a message is posted to the framework's message thread) with
+// counting versions and watches them on the thread that runs the block calls.
 
 #include "common/lv2/Lv2Ports.h"
 #include "common/lv2/Lv2Ui.h"
+#include "model/VandrelRX12Dsp.h"
 #include "model/VandrelRX12Processor.h"
 
 #include "../../tools/common/Lv2UridMap.h"
+#include "../common/IgnoreXErrors.h"
+
+#include <lv2/instance-access/instance-access.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace
 {
-std::atomic<bool> watching { false };
+// Counted on the watched thread only (another thread may allocate meanwhile),
+// or on every thread while `watchingAll` is set.
+std::atomic<bool> watchingAll { false };
+thread_local bool watching = false;
 std::atomic<int> allocations { 0 };
 std::atomic<int> locks { 0 };
+std::atomic<int> waits { 0 };
 std::atomic<int> writes { 0 };
+
+bool watched() noexcept
+{
+    return watching || watchingAll.load (std::memory_order_relaxed);
+}
 
 void countAllocation()
 {
-    if (watching.load (std::memory_order_relaxed))
+    if (watched())
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 } // namespace
@@ -72,16 +88,25 @@ int posix_memalign (void** result, size_t alignment, size_t size)
 
 int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
-    if (watching.load (std::memory_order_relaxed))
+    if (watched())
         locks.fetch_add (1, std::memory_order_relaxed);
     using Lock = int (*) (pthread_mutex_t*);
     static const Lock real = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
     return real (mutex);
 }
 
+int pthread_once (pthread_once_t* once, void (*routine) ())
+{
+    if (watched())
+        waits.fetch_add (1, std::memory_order_relaxed);
+    using Once = int (*) (pthread_once_t*, void (*) ());
+    static const Once real = reinterpret_cast<Once> (dlsym (RTLD_NEXT, "pthread_once"));
+    return real (once, routine);
+}
+
 ssize_t write (int fd, const void* data, size_t size)
 {
-    if (watching.load (std::memory_order_relaxed))
+    if (watched())
         writes.fetch_add (1, std::memory_order_relaxed);
     using Write = ssize_t (*) (int, const void*, size_t);
     static const Write real = reinterpret_cast<Write> (dlsym (RTLD_NEXT, "write"));
@@ -91,12 +116,14 @@ ssize_t write (int fd, const void* data, size_t size)
 
 namespace
 {
+// Counts on this thread from now until it ends (or `watching` is cleared).
 struct Watch
 {
     Watch()
     {
         allocations = 0;
         locks = 0;
+        waits = 0;
         writes = 0;
         watching = true;
     }
@@ -230,17 +257,22 @@ TEST (Realtime, AProgramChangeOnTheAudioThreadPostsNothing)
 
 TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
 {
-    // The LV2 entry's run, stereo and mono: the ports' values reach the
-    // processor, bypass, freewheel with Ultra when rendering offline (the
-    // engine restarts at once), blocks longer than the largest one are split.
-    // A changed port is a parameter notification (the framework's listener
-    // locks, as for a VST3 host's automation); a block without changes takes
-    // no lock at all. Nothing allocates or posts a message.
+    // The LV2 entry's run, stereo and mono, with the panel open: the ports'
+    // values reach the engine (a control port changes on every run), bypass
+    // fades, freewheel with Ultra when rendering offline (the engine restarts
+    // at once), blocks longer than the largest one are split. Nothing
+    // allocates, locks, waits or posts a message; the panel handles its
+    // messages between runs, as the host's UI thread does.
     juce::ScopedJuceInitialiser_GUI juce;
     Zanth::Lv2::Urids urids;
     LV2_URID_Map map { &urids, Zanth::Lv2::Urids::map };
     const LV2_Feature mapFeature { LV2_URID__map, &map };
     const LV2_Feature* features[] = { &mapFeature, nullptr };
+    ignoreXErrors();
+    juce::Component window;
+    window.setSize (960, 600);
+    window.addToDesktop (0);
+    window.setVisible (true);
 
     for (const uint32_t which : { 0u, 1u })
     {
@@ -257,28 +289,139 @@ TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
         Zanth::Lv2::processorOf (instance)->setUltraWhenOffline (true);
         descriptor->activate (instance);
 
+        const LV2UI_Descriptor* ui = lv2ui_descriptor (0);
+        ASSERT_NE (ui, nullptr);
+        const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, instance };
+        const LV2_Feature parentFeature { LV2_UI__parent, window.getWindowHandle() };
+        const LV2_Feature* uiFeatures[] = { &mapFeature, &instanceFeature, &parentFeature, nullptr };
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle panel = ui->instantiate (ui, descriptor->URI, "", [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+                                              nullptr, &widget, uiFeatures);
+        ASSERT_NE (panel, nullptr);
+        const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
+        ASSERT_NE (idle, nullptr);
+
+        int runs = 0;
         for (int round = 0; round < 3; ++round)
-            for (const int size : { 512, 1, 64, 8192, 0, 333 })
+            for (const int size : { 512, 1, 64, 8192, 0, 333, 256, 256 })
             {
                 for (auto& channel : audio)
                     for (size_t n = 0; n < channel.size(); ++n)
                         channel[n] = (float) (0.5 * std::sin (0.01 * (double) (n + (size_t) round)));
-                const auto before = controls;
-                controls[(size_t) layout.control (0)] = (float) (2 * round + 1); // gain
+                controls[(size_t) layout.control (0)] = (float) (++runs % 11);   // gain
                 controls[(size_t) layout.control (4)] = (float) (round % 2);     // output
-                controls[(size_t) layout.enabled()] = size == 333 ? 0.0f : 1.0f;
+                controls[(size_t) layout.enabled()] = size == 333 || size == 1 ? 0.0f : 1.0f;
                 controls[(size_t) layout.freewheel()] = round == 2 && size == 64 ? 1.0f : 0.0f;
-                const bool changed = before != controls;
-
-                Watch watch;
-                descriptor->run (instance, (uint32_t) size);
-                watching = false;
+                {
+                    Watch watch;
+                    descriptor->run (instance, (uint32_t) size);
+                }
                 ASSERT_EQ (allocations.load(), 0) << "block of " << size;
+                ASSERT_EQ (locks.load(), 0) << "block of " << size;
+                ASSERT_EQ (waits.load(), 0) << "block of " << size;
                 ASSERT_EQ (writes.load(), 0) << "block of " << size;
-                if (! changed)
-                    ASSERT_EQ (locks.load(), 0) << "block of " << size;
+                idle->idle (panel);
             }
+        ui->cleanup (panel);
         descriptor->deactivate (instance);
         descriptor->cleanup (instance);
     }
+}
+
+TEST (Realtime, AnLv2InstanceWithoutItsPanelPostsNoMessages)
+{
+    // With no panel open nobody handles the framework's message queue, so
+    // whatever the instance posts there stays for as long as the host runs
+    // (a pedal board, for weeks). It posts nothing: the queue cannot grow.
+    juce::ScopedJuceInitialiser_GUI juce;
+    Zanth::Lv2::Urids urids;
+    LV2_URID_Map map { &urids, Zanth::Lv2::Urids::map };
+    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    const LV2_Feature* features[] = { &mapFeature, nullptr };
+    const LV2_Descriptor* descriptor = lv2_descriptor (0);
+    LV2_Handle instance = descriptor->instantiate (descriptor, 48000.0, "", features);
+    ASSERT_NE (instance, nullptr);
+    std::vector<float> audio (256, 0.0f);
+    std::vector<float> controls (16, 1.0f);
+    const Zanth::Lv2::PortLayout layout { 2, (int) Zanth::Lv2::model().controls.size() };
+    for (int port = 0; port < layout.numPorts(); ++port)
+        descriptor->connect_port (instance, (uint32_t) port, port < 4 ? audio.data() : &controls[(size_t) port]);
+    descriptor->activate (instance);
+    descriptor->run (instance, 256);
+
+    // The framework's timer thread posts at least every 300 ms while a timer
+    // of the instance is due and its message is not handled.
+    watchingAll = true;
+    writes = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        descriptor->run (instance, 256);
+    }
+    watchingAll = false;
+    EXPECT_EQ (writes.load(), 0);
+    descriptor->cleanup (instance);
+}
+
+TEST (Realtime, TheFirstHighAndUltraAndAStateLoadWhilePlayingNeverWait)
+{
+    // A process of its own (ctest runs each test alone): the High and Ultra
+    // filter designs do not exist yet. They are chosen on another thread, the
+    // second by loading a state, while blocks run; the audio thread neither
+    // waits for the design being made nor makes it itself, and takes the new
+    // choice once it exists.
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::mutex warmUp;
+    warmUp.lock();
+    warmUp.unlock();
+    juce::MemoryBlock ultraState;
+    {
+        Zanth::VandrelRX12Processor saved; // never prepared: makes no design
+        saved.setOversampling (2);
+        saved.parameters.getParameter ("Gain")->setValueNotifyingHost (0.8f);
+        saved.getStateInformation (ultraState);
+    }
+    Zanth::VandrelRX12Processor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto& engine = static_cast<Zanth::VandrelRX12Dsp&> (*processor.dsp);
+    ASSERT_EQ (engine.getOversamplingFactor(), 4);
+
+    std::atomic<int> stage { 0 }; // 1: High chosen, 2: state loaded
+    std::atomic<int> reached { 0 };
+    std::thread control ([&]
+    {
+        while (reached.load() < 1)
+            std::this_thread::yield();
+        processor.setOversampling (1);
+        stage = 1;
+        while (reached.load() < 2)
+            std::this_thread::yield();
+        processor.setStateInformation (ultraState.getData(), (int) ultraState.getSize());
+        stage = 2;
+    });
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    int blocks = 0;
+    {
+        Watch watch;
+        for (; blocks < 200000; ++blocks)
+        {
+            fill (block, blocks);
+            processor.processBlock (block, midi);
+            const int factor = engine.getOversamplingFactor();
+            if (reached.load() == 0)
+                reached = 1;
+            else if (reached.load() == 1 && stage.load() == 1 && factor == 16)
+                reached = 2;
+            else if (reached.load() == 2 && stage.load() == 2 && factor == 32)
+                break;
+        }
+    }
+    control.join();
+    EXPECT_EQ (engine.getOversamplingFactor(), 32) << "after " << blocks << " blocks";
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
+    EXPECT_EQ (waits.load(), 0);
+    EXPECT_EQ (writes.load(), 0);
 }

@@ -12,6 +12,7 @@
 #include "Lv2Runtime.h"
 #include "Lv2Ui.h"
 
+#include "../dsp/SoftBypass.h"
 #include "../processor/BaseProcessor.h"
 
 #include <lv2/atom/atom.h>
@@ -21,9 +22,11 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,10 +49,10 @@ public:
     Instance (double rate, int numChannels, const LV2_Feature* const* features)
         : layout { numChannels, (int) model().controls.size() }
     {
+        // Without a URID map (a minimal host) the plug-in runs with the
+        // defaults: no state keys, and runs split at the default largest block.
         const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
-        if (map == nullptr)
-            return;
-        auto urid = [map] (const char* uri) { return map->map (map->handle, uri); };
+        auto urid = [map] (const char* uri) { return map != nullptr ? map->map (map->handle, uri) : LV2_URID { 0 }; };
         atomInt = urid (LV2_ATOM__Int);
         atomBool = urid (LV2_ATOM__Bool);
         atomString = urid (LV2_ATOM__String);
@@ -58,7 +61,8 @@ public:
         legacyKey = urid (legacyStateKey().c_str());
 
         // The largest block the host will run, if it says; longer runs are split.
-        if (const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options)))
+        const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+        if (map != nullptr && options != nullptr)
         {
             const LV2_URID maxKey = urid (LV2_BUF_SIZE__maxBlockLength);
             const LV2_URID nominalKey = urid (LV2_BUF_SIZE__nominalBlockLength);
@@ -87,6 +91,24 @@ public:
         controls = bindControls (*processor, model());
         controlPorts.assign (controls.size(), nullptr);
         lastControls.assign (controls.size(), std::numeric_limits<float>::quiet_NaN());
+        held = std::make_unique<std::atomic<bool>[]> (controls.size());
+        // The host's ports are the parameters' values: the block reads them
+        // from cells of this instance, written by run() without any parameter
+        // notification (the panel learns of them through port events).
+        for (int i = 0; i < processor->numParameters; ++i)
+        {
+            cells[i].store (processor->rawValues[i]->load());
+            cellPointers[i] = &cells[i];
+        }
+        processor->readValuesFrom (cellPointers);
+        // The framework's parameter tree copies the parameters' values into
+        // its state tree from a timer of the message thread. Here the host's
+        // ports hold the values, and while no panel is open nobody handles
+        // the message thread's queue: the timer's messages would pile up in it
+        // for as long as the host runs. So that timer is stopped (the tree is
+        // still brought up to date whenever it is copied). The cast reaches
+        // the tree's private timer base, which a C-style cast may name.
+        ((juce::Timer*) &processor->parameters)->stopTimer();
         audioIn.assign ((size_t) numChannels, nullptr);
         audioOut.assign ((size_t) numChannels, nullptr);
         buffer.setSize (numChannels, maxBlock);
@@ -123,8 +145,8 @@ public:
 
     void run (uint32_t numSamples) noexcept
     {
-        if (freewheelPort != nullptr)
-            processor->setNonRealtime (*freewheelPort > 0.5f);
+        // A port the host does not connect has its default: not freewheeling.
+        processor->setNonRealtime (freewheelPort != nullptr && isOn (*freewheelPort));
 
         // The ports' values reach the processor before the block they are set for.
         for (size_t i = 0; i < controlPorts.size(); ++i)
@@ -135,11 +157,13 @@ public:
             if (std::memcmp (&value, &lastControls[i], sizeof (float)) != 0)
             {
                 lastControls[i] = value;
-                controls[i].parameter->setValueNotifyingHost (toNormalised (*controls[i].port, value, controls[i].numItems));
+                held[i].store (false);
+                const auto& control = controls[i];
+                cells[control.port->parameterIndex].store (control.parameter->convertFrom0to1 (toNormalised (*control.port, value, control.numItems)));
             }
         }
 
-        const bool enabled = enabledPort == nullptr || *enabledPort > 0.5f;
+        const bool enabled = enabledPort == nullptr || isOn (*enabledPort);
         const int channels = layout.channels;
         for (int done = 0; done < (int) numSamples;)
         {
@@ -151,11 +175,13 @@ public:
                 else
                     buffer.clear (ch, 0, n);
             }
+            // The amplifier runs while bypassed too, so that it is where the
+            // signal has taken it when it fades back in.
+            const float* dry[2] { audioIn[0] != nullptr ? audioIn[0] + done : silence.data(),
+                                  channels > 1 && audioIn[1] != nullptr ? audioIn[1] + done : silence.data() };
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
-            if (enabled)
-                processor->processBlock (block, midi);
-            else
-                processor->processBlockBypassed (block, midi);
+            processor->processBlock (block, midi);
+            bypass.process (dry, buffer.getArrayOfWritePointers(), n, enabled);
             for (int ch = 0; ch < channels; ++ch)
                 if (audioOut[(size_t) ch] != nullptr)
                     std::memcpy (audioOut[(size_t) ch] + done, buffer.getReadPointer (ch), sizeof (float) * (size_t) n);
@@ -167,29 +193,53 @@ public:
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
     {
+        if (oversamplingKey == 0)
+            return LV2_STATE_SUCCESS; // no URID map: nothing to key the settings by
         const int32_t oversampling = processor->getOversampling();
         const int32_t ultraOffline = processor->getUltraWhenOffline() ? 1 : 0;
         store (handle, oversamplingKey, &oversampling, sizeof oversampling, atomInt, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
         store (handle, ultraOfflineKey, &ultraOffline, sizeof ultraOffline, atomBool, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        // Values of an earlier release's session that the host's ports do not
+        // carry yet go back into the state as that release's chunk, holding
+        // just those parameters, so that the next load has them again.
+        const auto chunk = heldChunk();
+        if (chunk.isNotEmpty())
+            store (handle, legacyKey, chunk.toRawUTF8(), chunk.getNumBytesAsUTF8() + 1, atomString, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
         return LV2_STATE_SUCCESS;
     }
 
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
     {
+        if (oversamplingKey == 0)
+            return LV2_STATE_SUCCESS;
         size_t size = 0;
         uint32_t type = 0, flags = 0;
         // A session of an earlier release: its chunk holds the parameters and
-        // the settings. The host restores no values for the new ports, so their
-        // current values do not override the chunk's until they change.
+        // the settings. The host restores no values for the new ports (a
+        // plug-in cannot write its input ports), so each parameter the chunk
+        // holds keeps the chunk's value, and is held, until the host's port
+        // for it changes; the panel, when it opens, hands the held values to
+        // the host as the ports' values.
+        for (size_t i = 0; i < controls.size(); ++i)
+            held[i].store (false);
         if (const void* legacy = retrieve (handle, legacyKey, &size, &type, &flags); legacy != nullptr && type == atomString)
         {
             juce::MemoryBlock chunk;
-            if (chunk.fromBase64Encoding (juce::String::fromUTF8 (static_cast<const char*> (legacy), (int) strnlen (static_cast<const char*> (legacy), size))))
+            if (chunk.fromBase64Encoding (juce::String::fromUTF8 (static_cast<const char*> (legacy), (int) strnlen (static_cast<const char*> (legacy), size)))
+                && processor->parseStateChunk (chunk.getData(), (int) chunk.getSize()) != nullptr)
             {
                 processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
-                for (size_t i = 0; i < controlPorts.size(); ++i)
+                for (size_t i = 0; i < controls.size(); ++i)
+                {
+                    const int index = controls[i].port->parameterIndex;
+                    if (processor->appendedWithoutValue[controls[i].parameter->getParameterIndex()].load())
+                        continue; // not in the chunk
+                    cells[index].store (processor->rawValues[index]->load());
                     if (controlPorts[i] != nullptr)
                         lastControls[i] = *controlPorts[i];
+                    // Held unless the host's port already says the same.
+                    held[i].store (controlPorts[i] == nullptr || *controlPorts[i] != portValueOf (i));
+                }
             }
         }
         int oversampling = processor->getOversampling();
@@ -203,12 +253,67 @@ public:
         return LV2_STATE_SUCCESS;
     }
 
+    // The ports whose values an earlier release's session holds and the host
+    // does not know yet, with those values as the host's port values.
+    std::vector<std::pair<uint32_t, float>> heldPortValues() const
+    {
+        std::vector<std::pair<uint32_t, float>> values;
+        for (size_t i = 0; i < controls.size(); ++i)
+            if (held[i].load())
+                values.emplace_back ((uint32_t) layout.control ((int) i), portValueOf (i));
+        return values;
+    }
+
+    // Control i's value now, in its port's units.
+    float portValueOf (size_t i) const
+    {
+        const auto& control = controls[i];
+        return fromNormalised (*control.port, control.parameter->convertTo0to1 (cells[control.port->parameterIndex].load()), control.numItems);
+    }
+
 private:
     void prepare()
     {
         processor->setRateAndBufferSizeDetails (sampleRate, maxBlock);
         processor->prepareToPlay (sampleRate, maxBlock);
+        bypass.prepare (layout.channels, processor->getLatencySamples(), juce::jmax (1, (int) std::lround (bypassFadeSeconds * sampleRate)), maxBlock);
+        silence.assign ((size_t) maxBlock, 0.0f);
     }
+
+    // LV2's toggled ports are on above zero.
+    static bool isOn (float value) noexcept { return value > 0.0f; }
+
+    // The state chunk of the parameters still held from an earlier release's
+    // session, or nothing.
+    juce::String heldChunk() const
+    {
+        bool any = false;
+        for (size_t i = 0; i < controls.size(); ++i)
+            any = any || held[i].load();
+        if (! any)
+            return {};
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        auto xml = processor->parseStateChunk (state.getData(), (int) state.getSize());
+        if (xml == nullptr)
+            return {};
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            const auto id = processor->parameterIds[controls[i].port->parameterIndex];
+            if (auto* child = xml->getChildByAttribute ("id", id))
+            {
+                if (held[i].load())
+                    child->setAttribute ("value", (double) cells[controls[i].port->parameterIndex].load());
+                else
+                    xml->removeChildElement (child, true);
+            }
+        }
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+        return chunk.toBase64Encoding();
+    }
+
+    static constexpr double bypassFadeSeconds = 0.02;
 
     static constexpr int defaultMaxBlock = 4096;
 
@@ -225,6 +330,11 @@ private:
     std::vector<float> lastControls;
     std::vector<const float*> audioIn;
     std::vector<float*> audioOut;
+    std::atomic<float> cells[BaseProcessor::maxParameters] {};
+    const std::atomic<float>* cellPointers[BaseProcessor::maxParameters] {};
+    std::unique_ptr<std::atomic<bool>[]> held; // per control: the value is an earlier session's, not the port's
+    DSP::SoftBypass bypass;
+    std::vector<float> silence;
     const float* enabledPort = nullptr;
     const float* freewheelPort = nullptr;
     float* latencyPort = nullptr;
@@ -237,6 +347,10 @@ namespace
     template <int channels>
     LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
     {
+        // Made and destroyed while no panel handles the framework's messages
+        // (see Runtime::dispatchLock): its timers' callbacks never meet a
+        // half-made or half-destroyed instance.
+        const std::lock_guard<std::recursive_mutex> notWhileDispatching (Runtime::dispatchLock());
         auto instance = std::make_unique<Instance> (rate, channels, features);
         return instance->ok() ? instance.release() : nullptr;
     }
@@ -245,7 +359,11 @@ namespace
     void activate (LV2_Handle h) { static_cast<Instance*> (h)->activate(); }
     void run (LV2_Handle h, uint32_t n) { static_cast<Instance*> (h)->run (n); }
     void deactivate (LV2_Handle) {}
-    void cleanup (LV2_Handle h) { delete static_cast<Instance*> (h); }
+    void cleanup (LV2_Handle h)
+    {
+        const std::lock_guard<std::recursive_mutex> notWhileDispatching (Runtime::dispatchLock());
+        delete static_cast<Instance*> (h);
+    }
 
     LV2_State_Status saveState (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
     {
@@ -266,6 +384,11 @@ namespace
 BaseProcessor* processorOf (LV2_Handle instance)
 {
     return instance != nullptr ? static_cast<Instance*> (instance)->getProcessor() : nullptr;
+}
+
+std::vector<std::pair<uint32_t, float>> heldPortValues (LV2_Handle instance)
+{
+    return instance != nullptr ? static_cast<Instance*> (instance)->heldPortValues() : std::vector<std::pair<uint32_t, float>> {};
 }
 } // namespace Zanth::Lv2
 

@@ -61,8 +61,9 @@ struct PortLayout
 // written in decimals gives the normalised value those decimals say (8.1 on a
 // 0 to 10 port is exactly the normalised 0.81 that the panel and the programs
 // use; a single-precision division would give the float after it, and some
-// programs' values could not be reached from a port at all). A switch's value
-// is rounded to its nearest item.
+// programs' values could not be reached from a port at all). A toggle is on
+// above zero, as LV2 defines it; an enumeration's value is rounded to its
+// nearest item.
 inline float toNormalised (const ControlPort& port, float value, int numItems)
 {
     if (! std::isfinite (value))
@@ -76,7 +77,7 @@ inline float toNormalised (const ControlPort& port, float value, int numItems)
             return (float) (millionths / 1e6);
         }
         case ControlKind::toggled:
-            return value > 0.5f ? 1.0f : 0.0f;
+            return value > 0.0f ? 1.0f : 0.0f; // LV2: a toggle is on above zero
         case ControlKind::enumeration:
         {
             const int last = numItems > 1 ? numItems - 1 : 1;

@@ -32,6 +32,19 @@ public:
     Runtime (const Runtime&) = delete;
     Runtime& operator= (const Runtime&) = delete;
 
+    // Held while the framework's messages are handled (a panel's idle call)
+    // and while an instance is destroyed. A host may free one instance on any
+    // of its threads while another instance's panel handles messages on the
+    // UI thread, and the framework's message callbacks (timers of every
+    // instance among them) must not find their object half destroyed: the
+    // framework stops a timer without waiting for a callback in progress.
+    // Recursive: a host may free an instance from inside a panel's call.
+    static std::recursive_mutex& dispatchLock()
+    {
+        static std::recursive_mutex m;
+        return m;
+    }
+
 private:
     static std::mutex& mutex() { static std::mutex m; return m; }
     static int& count() { static int n = 0; return n; }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace juce
 {
@@ -96,7 +97,8 @@ namespace
     LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
                               LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
     {
-        auto* processor = processorOf (featureData (features, LV2_INSTANCE_ACCESS_URI));
+        auto* instance = featureData (features, LV2_INSTANCE_ACCESS_URI);
+        auto* processor = processorOf (instance);
         void* parent = featureData (features, LV2_UI__parent);
         if (processor == nullptr || parent == nullptr || write == nullptr || widget == nullptr || pluginUri == nullptr)
             return nullptr;
@@ -115,6 +117,9 @@ namespace
         ui->panel->setVisible (true);
         if (resize != nullptr)
             resize->ui_resize (resize->handle, ui->panel->getWidth(), ui->panel->getHeight());
+        // Values of an earlier release's session become the host's port values.
+        for (const auto& [port, value] : heldPortValues (instance))
+            write (controller, port, sizeof (float), 0, &value);
         *widget = ui->panel->getWindowHandle();
         return ui.release();
     }
@@ -135,6 +140,7 @@ namespace
     // number per call so that a stream of them cannot hold the host's thread.
     int idle (LV2UI_Handle)
     {
+        const std::lock_guard<std::recursive_mutex> dispatching (Runtime::dispatchLock());
         for (int i = 0; i < 512 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
         {
         }

@@ -3,6 +3,10 @@
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace Zanth
 {
 class BaseProcessor;
@@ -14,6 +18,11 @@ namespace Zanth::Lv2
 // UI through instance-access is the instance's handle. Defined by the entry
 // point.
 BaseProcessor* processorOf (LV2_Handle instance);
+
+// The control ports whose values the instance holds from an earlier
+// release's session while the host's ports still have other values: the panel
+// writes them to the host when it opens. Defined by the entry point.
+std::vector<std::pair<uint32_t, float>> heldPortValues (LV2_Handle instance);
 
 // The panel as an LV2 X11 UI: the processor's own editor, embedded in the
 // host's window (ui:parent), reaching the processor through instance-access.
