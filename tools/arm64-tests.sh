@@ -47,7 +47,7 @@ step() {
 qemu=tools/qemu-arm64.sh
 step "engine tests" 300 $qemu "$arm/tests/rx12_engine_tests" --gtest_brief=1
 step "processor tests" 300 $qemu "$arm/tests/rx12_processor_tests" --gtest_brief=1
-step "real-time tests" 300 $qemu "$arm/tests/rx12_realtime_tests" --gtest_brief=1
+step "real-time tests" 300 xvfb-run -a $qemu "$arm/tests/rx12_realtime_tests" --gtest_brief=1
 step "editor tests" 300 xvfb-run -a $qemu "$arm/tests/rx12_editor_tests" --gtest_brief=1
 step "thread tests" 300 xvfb-run -a $qemu "$arm/tests/rx12_thread_tests" --gtest_brief=1
 # The renderer tests start rx12-render as a child: the ARM one, through qemu,

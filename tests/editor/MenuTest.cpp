@@ -222,7 +222,7 @@ TEST_F (Menu, PresetExport)
     save (target);
     juce::MemoryBlock bytes;
     target.loadFileAsData (bytes);
-    EXPECT_EQ (bytes.toString(), "Preset for Vandrel RX-12\r\n\r\nGain: 0.5\r\nTone: 0.25\r\nVolume: 0.123457\r\nPower: 1 On\r\n"
+    EXPECT_EQ (bytes.toString(), "Preset for Vandrel RX-12\r\n\r\nGain: 0.5\r\nTone: 0.25\r\nVolume: 0.12345679\r\nPower: 1 On\r\n"
                                  "Output: 0 Low\r\nCabinet: 1 On\r\nPower: 1 On\r\n");
 
     setValue ("Gain", 1.0f);

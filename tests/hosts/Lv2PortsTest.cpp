@@ -10,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
@@ -83,6 +84,7 @@ struct Host
         values.assign (numPorts, 0.0f);
         audio.assign (numPorts, std::vector<float> (block, 0.0f));
         LilvNode* audioClass = lilv_new_uri (w.world, LV2_CORE__AudioPort);
+        LilvNode* atomClass = lilv_new_uri (w.world, LV2_ATOM__AtomPort);
         for (uint32_t i = 0; i < numPorts; ++i)
         {
             const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
@@ -90,6 +92,11 @@ struct Host
             index[symbol] = i;
             if (lilv_port_is_a (plugin, port, audioClass))
                 lilv_instance_connect_port (instance, i, audio[i].data());
+            else if (lilv_port_is_a (plugin, port, atomClass))
+            {
+                notify.assign (4096, 0);
+                lilv_instance_connect_port (instance, i, notify.data());
+            }
             else
             {
                 LilvNode* def = nullptr;
@@ -100,6 +107,7 @@ struct Host
             }
         }
         lilv_node_free (audioClass);
+        lilv_node_free (atomClass);
         lilv_instance_activate (instance);
     }
     ~Host()
@@ -112,6 +120,20 @@ struct Host
     }
 
     float& control (const std::string& symbol) { return values.at (index.at (symbol)); }
+
+    // The state-changed notices in the notify port's sequence of the last run.
+    int countStateChanged()
+    {
+        int found = 0;
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (notify.data());
+        if (notify.empty() || sequence->atom.type != Urids::map (&urids, LV2_ATOM__Sequence))
+            return 0;
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+            if (event->body.type == Urids::map (&urids, LV2_ATOM__Object)
+                && reinterpret_cast<const LV2_Atom_Object*> (&event->body)->body.otype == Urids::map (&urids, LV2_STATE__StateChanged))
+                ++found;
+        return found;
+    }
 
     // Runs `input` through in blocks; `beforeBlock` may set ports at a block's start.
     template <typename Hook>
@@ -126,7 +148,10 @@ struct Host
             for (int ch = 0; ch < channels; ++ch)
                 std::copy (input.getReadPointer (ch, start), input.getReadPointer (ch, start) + n,
                            audio[index.at ("audio_in_" + std::to_string (ch + 1))].begin());
+            if (! notify.empty()) // the space the plug-in may fill
+                *reinterpret_cast<LV2_Atom*> (notify.data()) = { (uint32_t) (notify.size() - sizeof (LV2_Atom)), Urids::map (&urids, LV2_ATOM__Sequence) };
             lilv_instance_run (instance, (uint32_t) n);
+            stateChangedNotices += countStateChanged();
             for (int ch = 0; ch < channels; ++ch)
                 output.copyFrom (ch, start, audio[index.at ("audio_out_" + std::to_string (ch + 1))].data(), n);
         }
@@ -154,6 +179,8 @@ struct Host
     LilvInstance* instance = nullptr;
     std::map<std::string, uint32_t> index;
     std::vector<float> values;
+    std::vector<uint8_t> notify;
+    int stateChangedNotices = 0;
     std::vector<std::vector<float>> audio;
     const int32_t blockLength = block;
     const LV2_Options_Option options[2] = {
@@ -243,8 +270,8 @@ TEST (Lv2Ports, TheTurtleDeclaresBothPluginsPortsAndPresets)
         std::string symbols;
         for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
             symbols += std::string (lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, i)))) + " ";
-        EXPECT_EQ (symbols, p.channels == 2 ? "audio_in_1 audio_in_2 audio_out_1 audio_out_2 gain tone volume power output cabinet enabled freewheel latency "
-                                            : "audio_in_1 audio_out_1 gain tone volume power output cabinet enabled freewheel latency ");
+        EXPECT_EQ (symbols, p.channels == 2 ? "audio_in_1 audio_in_2 audio_out_1 audio_out_2 gain tone volume power output cabinet enabled freewheel latency notify "
+                                            : "audio_in_1 audio_out_1 gain tone volume power output cabinet enabled freewheel latency notify ");
 
         // Ranges and defaults as the panel shows them.
         const struct { const char* symbol; float def, min, max; } ranges[] = {
@@ -267,7 +294,7 @@ TEST (Lv2Ports, TheTurtleDeclaresBothPluginsPortsAndPresets)
             lilv_node_free (max);
         }
         EXPECT_TRUE (lilv_plugin_has_latency (plugin));
-        EXPECT_EQ (lilv_plugin_get_latency_port_index (plugin), (uint32_t) (lilv_plugin_get_num_ports (plugin) - 1));
+        EXPECT_EQ (lilv_plugin_get_latency_port_index (plugin), (uint32_t) (lilv_plugin_get_num_ports (plugin) - 2)); // before notify
 
         // Each program as a preset whose port values give its exact normalised values.
         LilvNode* presetClass = lilv_new_uri (w.world, LV2_PRESETS__Preset);
@@ -451,6 +478,7 @@ TEST (Lv2Ports, TheStateKeepsTheSettingsAndLoadsAnEarlierReleasesState)
     second.restore (saved);
     lilv_state_free (saved);
     EXPECT_EQ (largestDifference (second.process (input), render (input, { "--oversampling", "high" })), 0.0f);
+    EXPECT_EQ (second.stateChangedNotices, 0); // the host's own restore is no news to it
 
     // An export that starts with the instance (freewheel from the first
     // block) with "Ultra when rendering offline": Ultra from the first sample.

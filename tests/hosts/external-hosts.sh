@@ -92,7 +92,7 @@ for variant in stereo mono; do
     grep -q "Has latency: *yes" <<< "$info" || fail "$variant: no latency port"
     [ "$(grep -c "lv2core#AudioPort" <<< "$info")" -eq "$audio" ] || fail "$variant: expected $audio audio ports"
     symbols=$(sed -nE 's/^[[:space:]]*Symbol:[[:space:]]*//p' <<< "$info" | grep -v "^audio_" | tr '\n' ' ')
-    [ "$symbols" = "gain tone volume power output cabinet enabled freewheel latency " ] || fail "$variant: control ports $symbols"
+    [ "$symbols" = "gain tone volume power output cabinet enabled freewheel latency notify " ] || fail "$variant: control and notify ports $symbols"
     grep -q "ui#X11UI" <<< "$info" || fail "$variant: no X11 UI"
     for preset in Default Clean Crunch "Brit High" Lead; do
         grep -q "^[[:space:]]*$preset\$" <<< "$info" || fail "$variant: preset $preset missing"

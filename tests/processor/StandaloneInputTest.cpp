@@ -137,14 +137,30 @@ TEST (StandaloneInput, TheChoiceIsKeptInTheSettingsFile)
 
 TEST (StandaloneInput, JackChosenButNotOpenedIsReported)
 {
-    struct Case { const char* chosen; const char* opened; bool reported; };
-    const Case cases[] = { { "JACK", "ALSA", true }, { "JACK", "", true }, { "JACK", "JACK", false }, { "ALSA", "ALSA", false }, { "", "ALSA", false } };
+    // What the message blames: a missing server, or a running server whose
+    // device would not open.
+    struct Case { const char* chosen; const char* opened; bool serverRunning; const char* says; };
+    const Case cases[] = {
+        { "JACK", "ALSA", false, "no JACK server is running" },
+        { "JACK", "", false, "no JACK server is running" },
+        { "JACK", "ALSA", true, "its server is running, but the JACK device could not be opened" },
+        { "JACK", "", true, "its server is running, but the JACK device could not be opened" },
+        { "JACK", "JACK", true, nullptr },
+        { "ALSA", "ALSA", false, nullptr },
+        { "", "ALSA", true, nullptr },
+    };
     for (const auto& c : cases)
     {
-        const auto message = Zanth::audioFallbackMessage (c.chosen, c.opened);
-        EXPECT_EQ (message.isNotEmpty(), c.reported) << c.chosen << " " << c.opened;
-        if (c.reported)
-            EXPECT_TRUE (message.contains ("no JACK server is running")) << message;
+        const auto message = Zanth::audioFallbackMessage (c.chosen, c.opened, c.serverRunning);
+        EXPECT_EQ (message.isNotEmpty(), c.says != nullptr) << c.chosen << " " << c.opened;
+        if (c.says != nullptr)
+        {
+            EXPECT_TRUE (message.contains (c.says)) << message;
+        }
+        if (c.serverRunning && c.says != nullptr)
+        {
+            EXPECT_FALSE (message.contains ("no JACK server")) << message;
+        }
     }
-    EXPECT_TRUE (Zanth::audioFallbackMessage ("JACK", "ALSA").contains ("Playing through ALSA instead"));
+    EXPECT_TRUE (Zanth::audioFallbackMessage ("JACK", "ALSA", false).contains ("Playing through ALSA instead"));
 }

@@ -12,7 +12,9 @@
 #include "../../tools/common/Lv2UridMap.h"
 #include "../common/IgnoreXErrors.h"
 
+#include <lv2/atom/util.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/state/state.h>
 
 #include <gtest/gtest.h>
 
@@ -284,9 +286,14 @@ TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
         const Zanth::Lv2::PortLayout layout { which == 0 ? 2 : 1, (int) Zanth::Lv2::model().controls.size() };
         std::vector<std::vector<float>> audio (2 * (size_t) layout.channels, std::vector<float> (8192, 0.0f));
         std::vector<float> controls ((size_t) layout.numPorts(), 0.0f);
-        for (int port = 0; port < layout.numPorts(); ++port)
+        for (int port = 0; port < layout.notify(); ++port)
             descriptor->connect_port (instance, (uint32_t) port, port < 2 * layout.channels ? audio[(size_t) port].data() : &controls[(size_t) port]);
-        Zanth::Lv2::processorOf (instance)->setUltraWhenOffline (true);
+        std::vector<uint8_t> notify (4096, 0);
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (notify.data());
+        descriptor->connect_port (instance, (uint32_t) layout.notify(), sequence);
+        auto* processor = Zanth::Lv2::processorOf (instance);
+        processor->setUltraWhenOffline (true);
+        bool settingsChanged = true; // not yet announced
         descriptor->activate (instance);
 
         const LV2UI_Descriptor* ui = lv2ui_descriptor (0);
@@ -312,10 +319,24 @@ TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
                 controls[(size_t) layout.control (4)] = (float) (round % 2);     // output
                 controls[(size_t) layout.enabled()] = size == 333 || size == 1 ? 0.0f : 1.0f;
                 controls[(size_t) layout.freewheel()] = round == 2 && size == 64 ? 1.0f : 0.0f;
+                // The panel's oversampling menu: a setting no port carries,
+                // which the host hears of through the notify port.
+                if (size == 64)
+                {
+                    processor->setOversampling ((round + 1) % 3);
+                    settingsChanged = true;
+                }
+                sequence->atom = { (uint32_t) (notify.size() - sizeof (LV2_Atom)), urids.map (&urids, LV2_ATOM__Sequence) };
                 {
                     Watch watch;
                     descriptor->run (instance, (uint32_t) size);
                 }
+                int notices = 0;
+                LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+                    notices += event->body.type == urids.map (&urids, LV2_ATOM__Object)
+                               && reinterpret_cast<const LV2_Atom_Object*> (&event->body)->body.otype == urids.map (&urids, LV2_STATE__StateChanged);
+                ASSERT_EQ (notices, settingsChanged ? 1 : 0) << "block of " << size;
+                settingsChanged = false;
                 ASSERT_EQ (allocations.load(), 0) << "block of " << size;
                 ASSERT_EQ (locks.load(), 0) << "block of " << size;
                 ASSERT_EQ (waits.load(), 0) << "block of " << size;
@@ -344,7 +365,7 @@ TEST (Realtime, AnLv2InstanceWithoutItsPanelPostsNoMessages)
     std::vector<float> audio (256, 0.0f);
     std::vector<float> controls (16, 1.0f);
     const Zanth::Lv2::PortLayout layout { 2, (int) Zanth::Lv2::model().controls.size() };
-    for (int port = 0; port < layout.numPorts(); ++port)
+    for (int port = 0; port < layout.notify(); ++port)
         descriptor->connect_port (instance, (uint32_t) port, port < 4 ? audio.data() : &controls[(size_t) port]);
     descriptor->activate (instance);
     descriptor->run (instance, 256);

@@ -2,14 +2,17 @@
 // a host do at the same time. Built and run under ThreadSanitizer by CI.
 
 #include "common/gui/BaseEditor.h"
-#include "common/lv2/Lv2Ports.h"
-#include "common/lv2/Lv2Ui.h"
 #include "model/VandrelRX12Processor.h"
 
-#include "../../tools/common/Lv2UridMap.h"
-#include "../common/IgnoreXErrors.h"
+#if RX12_WITH_LV2
+    #include "common/lv2/Lv2Ports.h"
+    #include "common/lv2/Lv2Ui.h"
 
-#include <lv2/instance-access/instance-access.h>
+    #include "../../tools/common/Lv2UridMap.h"
+    #include "../common/IgnoreXErrors.h"
+
+    #include <lv2/instance-access/instance-access.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,7 @@ TEST (Threads, AudioRunsWhileTheMessageThreadWorks)
     EXPECT_TRUE (std::isfinite (meterSum));
 }
 
+#if RX12_WITH_LV2
 // An LV2 host frees one instance on a thread of its own while another
 // instance's panel handles the framework's messages on the UI thread (this
 // one). The framework's callbacks there (every instance's timers among them)
@@ -88,7 +92,7 @@ TEST (Threads, AnLv2InstanceIsFreedWhileAnotherInstancesPanelHandlesMessages)
     {
         LV2_Handle h = d->instantiate (d, 48000.0, "", features);
         const Zanth::Lv2::PortLayout l { channels, layout.numControls };
-        for (int port = 0; port < l.numPorts(); ++port)
+        for (int port = 0; port < l.notify(); ++port)
             d->connect_port (h, (uint32_t) port, port < 2 * channels ? audio.data() : &controls[(size_t) port]);
         d->activate (h);
         return h;
@@ -150,3 +154,4 @@ TEST (Threads, AnLv2InstanceIsFreedWhileAnotherInstancesPanelHandlesMessages)
     stereo->deactivate (b);
     stereo->cleanup (b);
 }
+#endif

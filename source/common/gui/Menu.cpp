@@ -7,8 +7,7 @@
 #include "BaseEditor.h"
 #include "DesktopActions.h"
 
-#include <locale>
-#include <sstream>
+#include <charconv>
 
 namespace Zanth
 {
@@ -31,14 +30,13 @@ namespace
         { UiSizeL, "l", "L (110%)", 1.1f },   { UiSizeXL, "xl", "XL (150%)", 1.5f }, { UiSizeXXL, "xxl", "XXL (200%)", 2.0f },
     };
 
-    // The standard stream's default form for a double: six significant
-    // digits, no trailing zeros, exponent below 1e-4 and from 1e6, locale-free.
+    // The shortest text that reads back to the parameter's value (a float),
+    // in the C locale's form.
     juce::String formatValue (double value)
     {
-        std::ostringstream out;
-        out.imbue (std::locale::classic());
-        out << value;
-        return out.str();
+        char text[32];
+        const auto end = std::to_chars (text, text + sizeof text, (float) value).ptr;
+        return juce::String (text, (size_t) (end - text));
     }
 } // namespace
 

@@ -12,13 +12,16 @@
 
 namespace Zanth
 {
-juce::String audioFallbackMessage (const juce::String& chosenType, const juce::String& openedType)
+juce::String audioFallbackMessage (const juce::String& chosenType, const juce::String& openedType, bool jackServerRunning)
 {
     if (chosenType != "JACK" || openedType == chosenType)
         return {};
+    const auto instead = openedType.isNotEmpty() ? "Playing through " + openedType + " instead." : juce::String ("No audio device is open.");
+    if (jackServerRunning)
+        return "JACK is chosen in the audio settings and its server is running, but the JACK device could not be opened. "
+               + instead + " Check the JACK server's settings (sample rate, buffer size) and choose JACK again under Options > Audio/MIDI Settings.";
     return "JACK is chosen in the audio settings, but no JACK server is running (or JACK is not installed). "
-           + (openedType.isNotEmpty() ? "Playing through " + openedType + " instead." : juce::String ("No audio device is open."))
-           + " Start the JACK server and choose JACK again under Options > Audio/MIDI Settings.";
+           + instead + " Start the JACK server and choose JACK again under Options > Audio/MIDI Settings.";
 }
 
 juce::String checkChosenAudioSystem (juce::Component* window)
@@ -30,7 +33,16 @@ juce::String checkChosenAudioSystem (juce::Component* window)
     const auto chosen = saved != nullptr ? saved->getStringAttribute ("deviceType") : juce::String();
     // The framework may keep JACK as the current type with no device open.
     const auto opened = holder->deviceManager.getCurrentAudioDevice() != nullptr ? holder->deviceManager.getCurrentAudioDeviceType() : juce::String();
-    const auto message = audioFallbackMessage (chosen, opened);
+    // A running server shows its clients as the JACK type's devices.
+    bool serverRunning = false;
+    if (chosen == "JACK" && opened != chosen)
+        for (auto* type : holder->deviceManager.getAvailableDeviceTypes())
+            if (type->getTypeName() == "JACK")
+            {
+                type->scanForDevices();
+                serverRunning = ! type->getDeviceNames (true).isEmpty();
+            }
+    const auto message = audioFallbackMessage (chosen, opened, serverRunning);
     if (message.isNotEmpty())
     {
         std::cerr << ProductInfo::pluginName << ": " << message << std::endl;

@@ -14,7 +14,8 @@ namespace Zanth::Lv2
 {
 namespace
 {
-    const char* const prefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    const char* const prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                                 "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                                  "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                                  "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                                  "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
@@ -153,6 +154,9 @@ namespace
                          + " ;\n\t\tlv2:symbol \"latency\" ;\n\t\tlv2:name \"Latency\" ;\n\t\tlv2:designation lv2:latency ;\n"
                            "\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum "
                          + decimal ((float) processor.dsp->latencySamples) + " ;\n\t\tlv2:portProperty lv2:reportsLatency, lv2:integer, lv2:connectionOptional, pprop:notOnGUI ;\n");
+        ports.push_back ("\t\ta atom:AtomPort, lv2:OutputPort ;\n\t\tlv2:index " + std::to_string (layout.notify())
+                         + " ;\n\t\tlv2:symbol \"notify\" ;\n\t\tlv2:name \"Notify\" ;\n\t\tatom:bufferType atom:Sequence ;\n"
+                           "\t\tatom:supports state:StateChanged ;\n\t\tlv2:portProperty lv2:connectionOptional, pprop:notOnGUI ;\n");
 
         out << "\tlv2:port";
         for (size_t i = 0; i < ports.size(); ++i)

@@ -16,6 +16,7 @@
 #include "../processor/BaseProcessor.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -59,6 +60,9 @@ public:
         oversamplingKey = urid (key ("oversampling").c_str());
         ultraOfflineKey = urid (key ("ultraOffline").c_str());
         legacyKey = urid (legacyStateKey().c_str());
+        stateChanged = urid (LV2_STATE__StateChanged);
+        if (map != nullptr)
+            lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (map));
 
         // The largest block the host will run, if it says; longer runs are split.
         const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
@@ -113,6 +117,7 @@ public:
         audioOut.assign ((size_t) numChannels, nullptr);
         buffer.setSize (numChannels, maxBlock);
         prepare();
+        announcedSettings = settingsNow();
     }
 
     bool ok() const noexcept { return processor != nullptr; }
@@ -137,6 +142,8 @@ public:
             freewheelPort = static_cast<const float*> (data);
         if (p == layout.latency())
             latencyPort = static_cast<float*> (data);
+        if (p == layout.notify())
+            notifyPort = static_cast<LV2_Atom_Sequence*> (data);
     }
 
     // A host activates after instantiating and after deactivating: the
@@ -189,6 +196,7 @@ public:
         }
         if (latencyPort != nullptr)
             *latencyPort = (float) processor->getLatencySamples();
+        notifyStateChanges();
     }
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
@@ -250,6 +258,8 @@ public:
             ultraOffline = *static_cast<const int32_t*> (value) != 0;
         processor->setOversampling (oversampling);
         processor->setUltraWhenOffline (ultraOffline);
+        // The host's own change: nothing to tell it.
+        announcedSettings = settingsNow();
         return LV2_STATE_SUCCESS;
     }
 
@@ -278,6 +288,38 @@ private:
         processor->prepareToPlay (sampleRate, maxBlock);
         bypass.prepare (layout.channels, processor->getLatencySamples(), juce::jmax (1, (int) std::lround (bypassFadeSeconds * sampleRate)), maxBlock);
         silence.assign ((size_t) maxBlock, 0.0f);
+    }
+
+    // The settings that are no port (the panel's oversampling choices), as one number.
+    int settingsNow() const noexcept
+    {
+        return processor->getOversampling() * 2 + (processor->getUltraWhenOffline() ? 1 : 0);
+    }
+
+    // The notify port's sequence for this run: a state-changed notice when a
+    // setting that no port carries has changed since the last one (the panel's
+    // oversampling menu), so that the host knows its saved state is stale.
+    void notifyStateChanges() noexcept
+    {
+        const int settings = settingsNow();
+        const bool changed = settings != announcedSettings;
+        if (notifyPort == nullptr || stateChanged == 0)
+            return;
+        const uint32_t capacity = notifyPort->atom.size;
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (notifyPort), capacity);
+        LV2_Atom_Forge_Frame sequence;
+        if (lv2_atom_forge_sequence_head (&forge, &sequence, 0) == 0)
+            return;
+        if (changed && lv2_atom_forge_frame_time (&forge, 0) != 0)
+        {
+            LV2_Atom_Forge_Frame object;
+            if (lv2_atom_forge_object (&forge, &object, 0, stateChanged) != 0)
+            {
+                lv2_atom_forge_pop (&forge, &object);
+                announcedSettings = settings;
+            }
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
     }
 
     // LV2's toggled ports are on above zero.
@@ -319,7 +361,10 @@ private:
 
     Runtime runtime;
     PortLayout layout;
-    LV2_URID atomInt = 0, atomBool = 0, atomString = 0, oversamplingKey = 0, ultraOfflineKey = 0, legacyKey = 0;
+    LV2_URID atomInt = 0, atomBool = 0, atomString = 0, oversamplingKey = 0, ultraOfflineKey = 0, legacyKey = 0, stateChanged = 0;
+    LV2_Atom_Forge forge {};
+    LV2_Atom_Sequence* notifyPort = nullptr;
+    int announcedSettings = 0;
     int maxBlock = defaultMaxBlock;
     double sampleRate = 48000.0;
 

@@ -40,7 +40,8 @@ const Model& model();
 
 // Port indices of a plug-in with `channels` audio channels in and out: the
 // audio inputs, the audio outputs, one control port per parameter in the
-// model's order, then enabled, freewheel and latency.
+// model's order, then enabled, freewheel, latency and notify (an atom output
+// through which the plug-in tells the host that its state changed).
 struct PortLayout
 {
     int channels = 2;
@@ -52,7 +53,8 @@ struct PortLayout
     int enabled() const noexcept { return 2 * channels + numControls; }
     int freewheel() const noexcept { return enabled() + 1; }
     int latency() const noexcept { return enabled() + 2; }
-    int numPorts() const noexcept { return enabled() + 3; }
+    int notify() const noexcept { return enabled() + 3; }
+    int numPorts() const noexcept { return enabled() + 4; }
 };
 
 // A host's port value as the parameter's normalised value, and back. A
