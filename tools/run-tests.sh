@@ -16,31 +16,71 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 
+FUZZ_SECONDS=${RX12_FUZZ_SECONDS:-60}
+
+# Each stage says how long it took, and the run ends (passed or not) with a
+# table of the stages and their times, so that a slow stage shows at once.
+stage_names=()
+stage_times=()
+stage_now=""
+stage_start=$SECONDS
+run_start=$SECONDS
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+end_stage() {
+    [ -n "$stage_now" ] || return 0
+    local took=$((SECONDS - stage_start))
+    stage_names+=("$stage_now")
+    stage_times+=("$took")
+    echo "-- $stage_now: $(minutes "$took")"
+    stage_now=""
+}
+stage() {
+    end_stage
+    stage_now=$1
+    stage_start=$SECONDS
+    echo "== $1"
+}
+stage_table() {
+    local status=$? i
+    [ -n "$stage_now" ] && stage_names+=("$stage_now (stopped here)") && stage_times+=("$((SECONDS - stage_start))")
+    echo
+    echo "| stage | m:ss |"
+    echo "|---|---|"
+    for i in "${!stage_names[@]}"; do
+        echo "| ${stage_names[$i]} | $(minutes "${stage_times[$i]}") |"
+    done
+    echo "| whole run | $(minutes $((SECONDS - run_start))) |"
+    return "$status"
+}
+trap stage_table EXIT
+
+stage "Debian packages the build and the tests need"
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
-FUZZ_SECONDS=${RX12_FUZZ_SECONDS:-60}
-
-echo "== Shell scripts"
+stage "Shell scripts"
 tools/check-scripts.sh
 # Editor tests need a display; a virtual one shows nothing on screen.
 headless() { xvfb-run -a "$@"; }
 
-echo "== Tests (release build)"
+stage "Release build and its tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 headless ctest --test-dir build --output-on-failure
 # Again as on a CPU without FMA, where glibc's maths take other paths: the engine's numbers must not move.
 GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA build/tests/rx12_engine_tests --gtest_brief=1
-[ "${1:-}" = quick ] && exit 0
+if [ "${1:-}" = quick ]; then
+    end_stage
+    exit 0
+fi
 
-echo "== pluginval (the open plug-in validator) on the release VST3 and LV2"
+stage "pluginval (the open plug-in validator) on the release VST3 and LV2"
 tests/hosts/pluginval.sh build build-pluginval
 
-echo "== Debian package: build, lintian, install with apt, use from the system folders, remove"
+stage "Debian package: build, lintian, install with apt, use from the system folders, remove"
 tests/package/package-test.sh build
 
-echo "== arm64 cross build and tests under qemu"
+stage "arm64 cross build and tests under qemu"
 if [ "${RX12_SKIP_ARM64:-0}" != 0 ]; then
     echo "skipped (RX12_SKIP_ARM64 is set)"
 else
@@ -48,7 +88,7 @@ else
     tools/arm64-tests.sh
 fi
 
-echo "== Windows cross build, its tests and its installer under Wine"
+stage "Windows cross build, its tests and its installer under Wine"
 if [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
     echo "skipped (RX12_SKIP_WINDOWS is set)"
 else
@@ -58,7 +98,7 @@ fi
 
 # The sanitizer builds compile only what the tests need, in folders of their
 # own, at -O1 without debug information to keep their build time down.
-echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
     -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
@@ -68,14 +108,14 @@ LSAN_OPTIONS=suppressions="$(pwd)/tests/sanitizers/lsan.supp":print_suppressions
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
     headless ctest --test-dir build-asan --output-on-failure -LE hosts -E NOT_BUILT # the host tests need the release bundles
 
-echo "== Threading test under ThreadSanitizer"
+stage "Threading test under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 cmake --build build-tsan --target rx12_thread_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
     headless build-tsan/tests/rx12_thread_tests
 
-echo "== Fuzzers, ${FUZZ_SECONDS} s each"
+stage "Fuzzers, ${FUZZ_SECONDS} s each"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_TESTS=OFF \
     -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_FUZZERS=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
@@ -90,4 +130,5 @@ for target in state settings audio_input; do
         -artifact_prefix="$found/" "$found" "$corpus"
     rm -rf "$found"
 done
+end_stage
 echo "All tests passed."

@@ -41,9 +41,11 @@ trap 'rm -rf "$work"' EXIT
 
 # A private apt: its own lists, cache and source list, the archive's keyring.
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-cat > "$work/apt/sources.list" <<'EOF'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-EOF
+# The Debian mirror this machine's apt already uses for bookworm main.
+policy=$(apt-cache policy 2> /dev/null || true)
+mirror=$(sed -nE '/^ *[0-9]+ (https?:\/\/[^ ]+) bookworm\/main .*$/{s//\1/p;q;}' <<< "$policy")
+[ -n "$mirror" ] || fail "finding the machine's Debian mirror (apt's sources name no bookworm main)"
+printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$mirror" > "$work/apt/sources.list"
 apt_private=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
              -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache" -o "Debug::NoLocking=1")
 echo "Windows image libraries: fetching Debian's sources ($versions)"
