@@ -27,4 +27,4 @@ fi
 rx12_install_packages cmake ninja-build pkg-config juce-modules-source $RX12_ARM64_PACKAGES
 
 . tools/cross-build-common.sh
-rx12_cross_build arm64 build-arm64 cmake/aarch64-linux-gnu.cmake -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_TESTS=ON
+rx12_cross_build arm64 arm64 build-arm64

@@ -1,16 +1,16 @@
 # The cross builds' shared part, sourced by tools/cross-build-arm64.sh and
 # tools/cross-build-windows.sh:
 #
-#   rx12_cross_build NAME DIR TOOLCHAIN [CMAKE_OPTIONS...]
+#   rx12_cross_build NAME PRESET DIR
 #
-# configures DIR with the toolchain file and the amd64 JUCE configuration (its
+# configures the build folder DIR with the named configuration of
+# CMakePresets.json (its toolchain file and the amd64 JUCE configuration, whose
 # juceaide runs natively) and builds it. The compiler's output goes to
 # DIR/build.log; the terminal shows a line at each further tenth of the build
 # and, when a step fails, its errors; the function then exits the script.
 
 rx12_cross_build() {
-    local name=$1 dir=$2 toolchain=$3
-    shift 3
+    local name=$1 preset=$2 dir=$3
     local log=$dir/build.log start=$SECONDS
     mkdir -p "$dir"
     elapsed() { local s=$((SECONDS - start)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
@@ -38,11 +38,10 @@ rx12_cross_build() {
     }
 
     echo "$name cross build into $dir (compiler output: $log)"
-    nice -n 10 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 "$@" >"$log" 2>&1 || fail "configuring"
+    nice -n 10 cmake --preset "$preset" >"$log" 2>&1 || fail "configuring"
     local status
     set +e
-    nice -n 10 cmake --build "$dir" 2>&1 | tee -a "$log" | progress
+    nice -n 10 cmake --build --preset "$preset" 2>&1 | tee -a "$log" | progress
     status=${PIPESTATUS[0]}
     set -e
     [ "$status" -eq 0 ] || fail "building"

@@ -22,5 +22,5 @@ libs=$PWD/build-windows-libs
 tools/windows/image-libs.sh "$libs"
 
 . tools/cross-build-common.sh
-rx12_cross_build Windows build-windows cmake/x86_64-w64-mingw32.cmake -DRX12_WINDOWS_IMAGE_LIBS="$libs" \
-    -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_TESTS=ON
+# The windows configuration takes the image libraries from build-windows-libs.
+rx12_cross_build Windows windows build-windows

@@ -1,7 +1,7 @@
 # Debian packages the project needs, and a function that installs the missing
 # ones (with sudo when not run as root). Sourced by setup.sh and run-tests.sh.
 
-RX12_BUILD_PACKAGES="cmake ninja-build g++ pkg-config juce-modules-source libxcursor-dev libxcomposite-dev
+RX12_BUILD_PACKAGES="cmake ninja-build g++ ccache pkg-config juce-modules-source libxcursor-dev libxcomposite-dev
 libxrender-dev libfontconfig1-dev libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev lv2-dev libjack-jackd2-dev"
 RX12_DEMO_PACKAGES="flac sonic-pi-samples"
 # tools/package.sh builds the .deb with these; the package test also checks it, reads its manual page

@@ -58,14 +58,26 @@ stage "Debian packages the build and the tests need"
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
+# A compiler cache in the machine's own folder (ccache's, under ~/.cache): a
+# run after the first recompiles only what changed, in this checkout or in
+# another beside the same shared folder (paths below the checkout's parent are
+# hashed relative to it). Every build below takes it up through CMake, the
+# cross builds and pluginval's too; without ccache (or with RX12_CCACHE=0)
+# everything is compiled as before.
+if [ "${RX12_CCACHE:-1}" != 0 ] && command -v ccache > /dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    CCACHE_BASEDIR=$(dirname "$(pwd)")
+    export CCACHE_BASEDIR CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+fi
+
 stage "Shell scripts"
 tools/check-scripts.sh
 # Editor tests need a display; a virtual one shows nothing on screen.
 headless() { xvfb-run -a "$@"; }
 
 stage "Release build and its tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build
+cmake --preset release
+cmake --build --preset release
 headless ctest --test-dir build --output-on-failure
 # Again as on a CPU without FMA, where glibc's maths take other paths: the engine's numbers must not move.
 GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA build/tests/rx12_engine_tests --gtest_brief=1
@@ -99,28 +111,22 @@ fi
 # The sanitizer builds compile only what the tests need, in folders of their
 # own, at -O1 without debug information to keep their build time down.
 stage "Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
-    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
-    -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
-cmake --build build-asan --target rx12_engine_tests rx12_processor_tests rx12_editor_tests rx12_render_tests rx12-render rx12_thread_tests
+cmake --preset asan
+cmake --build --preset asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions="$(pwd)/tests/sanitizers/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
     headless ctest --test-dir build-asan --output-on-failure -LE hosts -E NOT_BUILT # the host tests need the release bundles
 
 stage "Threading test under ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_BENCHMARKS=OFF -DRX12_REALTIME_TEST=OFF \
-    -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-cmake --build build-tsan --target rx12_thread_tests
+cmake --preset tsan
+cmake --build --preset tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
     headless build-tsan/tests/rx12_thread_tests
 
 stage "Fuzzers, ${FUZZ_SECONDS} s each"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DRX12_BUILD_TESTS=OFF \
-    -DRX12_BUILD_BENCHMARKS=OFF -DRX12_BUILD_FUZZERS=ON \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
-cmake --build build-fuzz --target rx12_fuzz_state rx12_fuzz_settings rx12_fuzz_audio_input
+cmake --preset fuzz
+cmake --build --preset fuzz
 for target in state settings audio_input; do
     corpus="tests/fuzz/corpus/${target%_input}"
     found=$(mktemp -d)
