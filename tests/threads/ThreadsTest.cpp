@@ -122,8 +122,11 @@ TEST (Threads, AnLv2InstanceIsFreedWhileAnotherInstancesPanelHandlesMessages)
             LV2_Handle a = start (mono, 1);
             mono->run (a, 256);
             if (i == 0)
-                while (! inCallback.load())
+            {
+                const auto since = std::chrono::steady_clock::now();
+                while (! inCallback.load() && std::chrono::steady_clock::now() - since < std::chrono::seconds (5))
                     std::this_thread::yield();
+            }
             else
                 std::this_thread::sleep_for (std::chrono::milliseconds (i % 5 * 10));
             mono->deactivate (a);
@@ -148,6 +151,7 @@ TEST (Threads, AnLv2InstanceIsFreedWhileAnotherInstancesPanelHandlesMessages)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     host.join();
+    EXPECT_TRUE (inCallback.load()) << "the panel never handled the message";
     EXPECT_FALSE (freedDuringCallback) << "an instance was freed while a message callback ran";
 
     ui->cleanup (panel);
