@@ -58,12 +58,12 @@ stage "Debian packages the build and the tests need"
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
-# A compiler cache in the machine's own folder (ccache's, under ~/.cache): a
-# run after the first recompiles only what changed, in this checkout or in
-# another beside the same shared folder (paths below the checkout's parent are
-# hashed relative to it). Every build below takes it up through CMake, the
-# cross builds and pluginval's too; without ccache (or with RX12_CCACHE=0)
-# everything is compiled as before.
+# A compiler cache in the machine's own folder (ccache's): a run after the
+# first in the same checkout, or in a fresh one at the same path, recompiles
+# only what changed (paths below the checkout's parent are given to ccache as
+# relative ones, which does not yet make a checkout elsewhere hit). Every build
+# below takes it up through CMake, the cross builds and pluginval's too;
+# without ccache (or with RX12_CCACHE=0) everything is compiled as before.
 if [ "${RX12_CCACHE:-1}" != 0 ] && command -v ccache > /dev/null; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
     CCACHE_BASEDIR=$(dirname "$(pwd)")
