@@ -26,9 +26,6 @@ public:
     // processor's output for it and receives the mix.
     void process (const float* const* dry, float* const* processed, int n, bool enabled) noexcept;
 
-    // The processed signal's share now, 0 (bypassed) to 1.
-    float processedShare() const noexcept { return (float) position / (float) fadeLength; }
-
 private:
     int channels = 0;
     int delay = 0;

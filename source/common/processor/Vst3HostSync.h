@@ -41,8 +41,6 @@ public:
     void blockStarting() noexcept;
     void blockProcessed() noexcept { notice.blockProcessed(); }
 
-    const HostRereadNotice& getNotice() const noexcept { return notice; }
-
 private:
     void parameterValueChanged (int parameterIndex, float sent) override;
     void parameterGestureChanged (int, bool) override {}
