@@ -20,8 +20,7 @@ export PYTHONDONTWRITEBYTECODE=1 # the checks import tests/hosts/wavfile.py; not
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ "${#pids[@]}" -eq 0 ] || rx12_stop_started "${pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -154,12 +153,11 @@ echo "set gain 8.6" >&7
 jalv_plays recorded-gain "$work/expected-gain.wav"
 ok "jalv's console sets gain 8.6, reads it back, and the sound follows (rx12-render --gain 0.86)"
 
+step="stopping jalv, then the JACK server"
 exec 7>&-
-kill "$jalv_pid" "$jackd_pid" 2>/dev/null || true
-wait "$jalv_pid" 2>/dev/null || true
-wait "$jackd_pid" 2>/dev/null || true
-pgrep -f "jalv -n rx12" > /dev/null && fail "jalv still running"
-ok "JACK server and jalv stopped"
+rx12_stop "$jalv_pid" "$jackd_pid" || { tail -n 20 "$work/jalv.log"; fail "jalv or the JACK server did not stop (above)"; }
+pids=()
+ok "jalv stopped, then the JACK server, each within 10 s"
 
 # --- Ardour: its VST3 scanner and its headless Lua host ------------------------
 # Runs a script in ardour7-lua on a new session, keeping all it prints in OUT;

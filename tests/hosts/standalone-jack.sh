@@ -30,8 +30,7 @@ export PYTHONDONTWRITEBYTECODE=1 # the checks import tests/hosts/wavfile.py; not
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ "${#pids[@]}" -eq 0 ] || rx12_stop_started "${pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -136,7 +135,7 @@ quit_app
 ok "the input choice in the settings (input 2) is taken at start, kept when the Standalone quits, and taken again after a restart"
 
 step="JACK chosen, no JACK server"
-kill "$jackd_pid"; wait "$jackd_pid" 2>/dev/null || true
+rx12_stop "$jackd_pid" || fail "the JACK server did not stop"
 start_app
 for _ in $(seq 1 50); do grep -q "no JACK server is running" "$work/app.log" && break; sleep 0.2; done
 grep -q "no JACK server is running" "$work/app.log" || { cat "$work/app.log"; fail "no message that JACK is not running"; }

@@ -41,8 +41,7 @@ fail() {
 }
 
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ "${#pids[@]}" -eq 0 ] || rx12_stop_started "${pids[@]}"
     # A failed run still takes away what it installed.
     if [ -n "$installed_by_us" ] && dpkg-query -W "$deb_package" > /dev/null 2>&1; then
         DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get purge -y -q "$deb_package" > /dev/null 2>&1 || true
@@ -165,8 +164,7 @@ ports=$(timeout 5 jack_lsp 2>/dev/null | grep -c "^rx12:audio_\(in\|out\)_[12]$"
 [ "$ports" -eq 4 ] || fail "jalv did not load the plug-in on JACK (found $ports of 4 audio ports)" "$work/jalv.log"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited" "$work/jalv.log"
 ok "jalv runs the plug-in on a dummy JACK server: 2 audio inputs, 2 audio outputs"
-for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+rx12_stop_started "${pids[@]}"
 pids=()
 
 # Ardour scans each bundle of a VST3 folder with this program.
