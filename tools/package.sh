@@ -11,17 +11,16 @@
 #   tools/package.sh --arch arm64    cross-built by tools/cross-build-arm64.sh into build-arm64/
 #   tools/package.sh --windows       cross-built by tools/cross-build-windows.sh into build-windows/
 #
-# The Debian version and the changelog come from packaging/debian/changelog,
-# the copyright file from packaging/debian/copyright plus the font's licence
-# text (resources/common/source_sans_pro_LICENSE.md), the dependencies from
-# the binaries themselves (dpkg-shlibdeps). Prints the package's (with
-# --windows the installer's) path last.
+# The .deb is made by Debian's own tools from debian/ (dpkg-buildpackage and
+# debhelper: debian/rules, debian/control, the version and changelog in
+# debian/changelog, debian/copyright), the dependencies from the binaries
+# themselves (dpkg-shlibdeps). Prints the package's (with --windows the
+# installer's) path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 
 deb_package=vandrel-rx12
-maintainer="Quillfen <packages@quillfen.com>"
 arch=$(dpkg --print-architecture)
 windows=""
 while [ $# -gt 0 ]; do
@@ -45,12 +44,12 @@ if [ -n "$windows" ]; then
     command -v "$strip_tool" > /dev/null || { echo "package.sh: $strip_tool is missing" >&2; exit 1; }
 
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-    changelog=$(dpkg-parsechangelog -l packaging/debian/changelog -SVersion)
+    changelog=$(dpkg-parsechangelog -l debian/changelog -SVersion)
     [ "${changelog%-*}" = "$version" ] || {
-        echo "package.sh: packaging/debian/changelog is at $changelog but $build/ holds version $version: add a changelog entry" >&2; exit 1; }
+        echo "package.sh: debian/changelog is at $changelog but $build/ holds version $version: add a changelog entry" >&2; exit 1; }
     # Windows' version resources take numbers only.
     [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: version $version is not N.N.N, which Windows needs" >&2; exit 1; }
-    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/debian/changelog -STimestamp)
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
     export SOURCE_DATE_EPOCH
 
     work=$(mktemp -d)
@@ -70,7 +69,10 @@ if [ -n "$windows" ]; then
         "docs/manual/$product.pdf" "$stage/"
     # Text files with Windows line ends, so that every editor shows their lines.
     crlf() { sed 's/\r*$/\r/' "$@"; }
-    crlf packaging/debian/copyright > "$stage/LICENSE.txt"
+    # The project's own terms; the font's licence is a file of its own.
+    # (debian/copyright up to the paragraph that holds the font's licence text).
+    awk '/^$/ { held = held $0 "\n"; next } held != "" && /^License: OFL-1.1$/ { exit } { printf "%s", held; held = ""; print }' \
+        debian/copyright | crlf > "$stage/LICENSE.txt"
     crlf resources/common/source_sans_pro_LICENSE.md > "$stage/Source Sans Pro LICENSE.txt"
     crlf > "$stage/README.txt" <<EOF
 $product $version for 64-bit Windows
@@ -141,120 +143,47 @@ esac
 
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_PACKAGE_PACKAGES
-
-if [ "$arch" = "$(dpkg --print-architecture)" ]; then
-    build="build"
-    tools/build-release.sh "$build"
-    strip_tool="strip"
-elif [ "$arch" = arm64 ]; then
-    [ -x tools/cross-build-arm64.sh ] || { echo "package.sh: tools/cross-build-arm64.sh is missing" >&2; exit 1; }
+cross=()
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    [ "$arch" = arm64 ] || { echo "package.sh: cannot build for $arch on $(dpkg --print-architecture)" >&2; exit 1; }
     rx12_install_packages binutils-aarch64-linux-gnu
-    tools/cross-build-arm64.sh
-    build="build-arm64"
-    strip_tool="aarch64-linux-gnu-strip"
-else
-    echo "package.sh: cannot build for $arch on $(dpkg --print-architecture)" >&2; exit 1
+    # The build dependencies are the arm64 libraries tools/cross-build-arm64.sh
+    # installs itself, which dpkg-checkbuilddeps does not count.
+    cross=(--host-arch=arm64 --no-check-builddeps)
 fi
-command -v "$strip_tool" > /dev/null || { echo "package.sh: $strip_tool is missing" >&2; exit 1; }
 
-# The Debian version's upstream part must be the version the build was made with.
-version=$(dpkg-parsechangelog -l packaging/debian/changelog -SVersion)
-built=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ "${version%-*}" = "$built" ] || {
-    echo "package.sh: packaging/debian/changelog is at $version but $build/ holds version $built: add a changelog entry" >&2; exit 1; }
-# File dates no later than the changelog entry: the same build gives the same package.
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/debian/changelog -STimestamp)
-export SOURCE_DATE_EPOCH
-
+version=$(dpkg-parsechangelog -SVersion)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-root="$work/root"
-DESTDIR="$root" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1 \
-    || { cat "$work/install.log"; echo "package.sh: cmake --install failed" >&2; exit 1; }
-for path in "usr/lib/vst3/Vandrel RX-12.vst3" "usr/lib/lv2/Vandrel RX-12.lv2/manifest.ttl" usr/bin/vandrel-rx12 \
-    usr/bin/rx12-render usr/bin/rx12-snapshot usr/share/applications/$deb_package.desktop \
-    "usr/share/doc/$deb_package/Vandrel RX-12.pdf"; do
-    [ -e "$root/$path" ] || { echo "package.sh: the install did not produce /$path" >&2; exit 1; }
-done
+# debian/rules builds (or finds built) the binaries and stages them; the
+# package, its .buildinfo and .changes go to a scratch folder, the package
+# then to dist/. Unsigned: the package is checked by its checksum.
+if ! RX12_DEB_DIR="$work" dpkg-buildpackage --build=binary --no-sign "${cross[@]}" \
+        --buildinfo-option="-u$work" --changes-option="-u$work" \
+        --buildinfo-file="$work/$deb_package.buildinfo" --changes-file="$work/$deb_package.changes" > "$work/build.log" 2>&1; then
+    grep -E "^(dpkg-buildpackage|dh_[a-z]+|debian/rules|dpkg-[a-z]+): |error" "$work/build.log" | tail -n 20
+    echo "--- last lines of the log:"; tail -n 30 "$work/build.log"
+    echo "package.sh: dpkg-buildpackage failed" >&2
+    exit 1
+fi
+deb_file="${deb_package}_${version}_${arch}.deb"
+[ -f "$work/$deb_file" ] || { tail -n 30 "$work/build.log"; echo "package.sh: dpkg-buildpackage made no $deb_file" >&2; exit 1; }
+# What debhelper left in debian/ (the staged files, its logs) goes with the scratch folder.
+debian/rules clean > /dev/null 2>&1 || true
 
-# Manual pages compressed, as Debian keeps them; the package's documents.
-gzip -9n "$root"/usr/share/man/man1/*.1
-doc="$root/usr/share/doc/$deb_package"
-mkdir -p "$doc"
-gzip -9n -c packaging/debian/changelog > "$doc/changelog.Debian.gz"
-{
-    cat packaging/debian/copyright
-    # The font's licence in full (Debian has no common copy of the OFL).
-    printf '\nLicense: OFL-1.1\n'
-    sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' resources/common/source_sans_pro_LICENSE.md
-} > "$doc/copyright"
-
-# Every ELF file: of the wanted architecture, then stripped as Debian strips.
-elves=()
+# Every ELF file in the package: of the wanted architecture, and all five there.
+dpkg-deb -x "$work/$deb_file" "$work/root"
+elves=0
 while IFS= read -r -d '' file; do
     [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
     readelf -h "$file" | grep "Machine:.*$machine" > /dev/null \
-        || { echo "package.sh: ${file#"$root"} is not built for $arch ($machine)" >&2; exit 1; }
-    if [[ "$file" == *.so ]]; then
-        "$strip_tool" --remove-section=.comment --remove-section=.note --strip-unneeded "$file"
-    else
-        "$strip_tool" --remove-section=.comment --remove-section=.note "$file"
-    fi
-    elves+=("$file")
-done < <(find "$root" -type f -print0)
-[ ${#elves[@]} -eq 5 ] || { echo "package.sh: expected 5 binaries (2 plug-ins, 3 programs), found ${#elves[@]}" >&2; exit 1; }
-
-# Plain permissions: plug-ins are loaded, not run, so only the programs are executable.
-find "$root" -type d -exec chmod 0755 {} +
-find "$root" -type f -exec chmod 0644 {} +
-chmod 0755 "$root"/usr/bin/*
-find "$root" -newermt "@$SOURCE_DATE_EPOCH" -print0 | xargs -0r touch --no-dereference --date="@$SOURCE_DATE_EPOCH"
-
-# Dependencies from the libraries the binaries link. dpkg-shlibdeps reads
-# debian/control, so it runs in a scratch source tree; for a foreign
-# architecture it looks in that architecture's multiarch folders.
-mkdir -p "$work/source/debian"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$deb_package" "$deb_package" > "$work/source/debian/control"
-shlibs=$(cd "$work/source" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O "${elves[@]}" 2> "$work/shlibdeps.log") \
-    || { cat "$work/shlibdeps.log"; echo "package.sh: dpkg-shlibdeps failed" >&2; exit 1; }
-depends=$(sed -n 's/^shlibs:Depends=//p' <<< "$shlibs")
-[ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
-# JUCE opens the X11 libraries at run time (dlopen), which dpkg-shlibdeps cannot see.
-depends="$depends, libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1"
-
-# Installed-Size as dpkg counts it: KiB per file, rounded up, and one per other entry.
-installed_size=$(find "$root" -mindepth 1 \( -type f -printf '%s\n' -o -printf '1024\n' \) \
-    | awk '{ total += int(($1 + 1023) / 1024) } END { print total }')
-
-mkdir -p "$root/DEBIAN"
-cat > "$root/DEBIAN/control" <<EOF
-Package: $deb_package
-Version: $version
-Architecture: $arch
-Maintainer: $maintainer
-Installed-Size: $installed_size
-Depends: $depends
-Recommends: libjack-jackd2-0 | libjack0
-Suggests: jackd2, jalv
-Provides: lv2-plugin, vst3-plugin
-Section: sound
-Priority: optional
-Homepage: https://quillfen.com
-Description: valve guitar amplifier (VST3 and LV2 plug-ins, standalone)
- Vandrel RX-12 models a small valve guitar-amplifier head: input network,
- two triode preamp stages with a gain control, phase splitter, tone and
- volume network, push-pull power pentodes with output transformer, and a
- loudspeaker-cabinet filter. Six parameters (Power, Output, Cabinet, Gain,
- Tone, Volume), five factory presets, mono or stereo.
- .
- This package contains the VST3 and LV2 plug-ins, the standalone program
- vandrel-rx12, rx12-render, which re-amps recorded guitar offline, and
- rx12-snapshot, which draws the plug-in window to a PNG file.
-EOF
-(cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
-chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+        || { echo "package.sh: ${file#"$work/root"} is not built for $arch ($machine)" >&2; exit 1; }
+    elves=$((elves + 1))
+done < <(find "$work/root" -type f -print0)
+[ "$elves" -eq 5 ] || { echo "package.sh: expected 5 binaries (2 plug-ins, 3 programs), found $elves" >&2; exit 1; }
 
 mkdir -p dist
-deb="dist/${deb_package}_${version}_${arch}.deb"
-dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" > /dev/null
+deb="dist/$deb_file"
+mv "$work/$deb_file" "$deb"
+installed_size=$(dpkg-deb -f "$deb" Installed-Size)
 echo "Package: $(pwd)/$deb ($(du -k "$deb" | cut -f1) KiB, installs $installed_size KiB)"

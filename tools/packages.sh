@@ -6,7 +6,7 @@ libxrender-dev libfontconfig1-dev libgtest-dev libgmock-dev libbenchmark-dev lib
 RX12_DEMO_PACKAGES="flac sonic-pi-samples"
 # tools/package.sh builds the .deb with these; the package test also checks it, reads its manual page
 # and runs the editor's lookup of the installed user manual under a virtual display.
-RX12_PACKAGE_PACKAGES="dpkg-dev binutils"
+RX12_PACKAGE_PACKAGES="dpkg-dev debhelper binutils"
 RX12_PACKAGE_TEST_PACKAGES="lintian man-db xvfb xauth"
 # ladspa-sdk: pluginval's build (tests/hosts/pluginval.sh) needs its header; poppler-utils, python3-reportlab
 # and python3-pil: the user manual's test typesets it again and reads it.

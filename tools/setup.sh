@@ -17,7 +17,7 @@ rx12_install_packages $RX12_BUILD_PACKAGES $RX12_PACKAGE_PACKAGES $RX12_DEMO_PAC
 
 tools/package.sh
 arch=$(dpkg --print-architecture)
-version=$(dpkg-parsechangelog -l packaging/debian/changelog -SVersion)
+version=$(dpkg-parsechangelog -l debian/changelog -SVersion)
 deb="dist/vandrel-rx12_${version}_${arch}.deb"
 
 sudo=""
