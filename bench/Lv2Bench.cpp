@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/common/Lv2UridMap.h"
+#include "../tests/common/Lv2UridMap.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 # Cross-compiling for 64-bit ARM Linux on a Debian amd64 machine: Debian's
 # g++-aarch64-linux-gnu, with the target's libraries installed as multiarch
-# ":arm64" packages (tools/cross-build-arm64.sh installs both). JUCE is the
+# ":arm64" packages (tools/build/cross-build-arm64.sh installs both). JUCE is the
 # amd64 package's CMake configuration, whose helper `juceaide` runs natively:
 #
 #   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
@@ -23,4 +23,4 @@ set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-confi
 
 # The programs the build runs (the valve-table generator and the LV2 Turtle
 # writer) are ARM programs: they run under qemu, each with a time limit.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/qemu-arm64.sh")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/build/emulate.sh")

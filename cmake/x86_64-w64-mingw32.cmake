@@ -1,9 +1,9 @@
 # Cross-compiling for 64-bit Windows on a Debian amd64 machine: Debian's
 # MinGW-w64 (GCC with posix threads, which std::thread needs), zlib from
 # libz-mingw-w64-dev, and libpng and libjpeg-turbo built from Debian's sources
-# (tools/windows/image-libs.sh; RX12_WINDOWS_IMAGE_LIBS is that folder).
+# (tools/build/windows-image-libs.sh; RX12_WINDOWS_IMAGE_LIBS is that folder).
 # JUCE is the amd64 package's CMake configuration, whose `juceaide` runs
-# natively (tools/cross-build-windows.sh does all of this):
+# natively (tools/build/cross-build-windows.sh does all of this):
 #
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
 #         -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 -DRX12_WINDOWS_IMAGE_LIBS=...
@@ -29,4 +29,4 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # The programs the build runs (the valve-table generator, GoogleTest's test
 # discovery) are Windows programs: they run under Wine, each with a time limit.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/windows/wine-run.sh")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/build/emulate.sh")

@@ -37,7 +37,7 @@ elif [ $# -gt 0 ]; then
     exit
 fi
 
-tools/build-release.sh build
+tools/build/build-release.sh build
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install build --prefix "$stage" > "$stage.log" 2>&1 || { cat "$stage.log"; rm -f "$stage.log"; exit 1; }

@@ -4,12 +4,12 @@
 # rx12-render and rx12-snapshot, the desktop entry, icon and manual pages,
 # as `cmake --install` stages them under /usr. With --windows, the Windows
 # installer dist/vandrel-rx12-<version>-windows-x64.exe (NSIS,
-# tools/windows/installer.nsi) and a .zip of the same files for installing
+# tools/build/windows-installer.nsi) and a .zip of the same files for installing
 # by hand: the VST3 bundle, the Standalone, the tools, the user manual.
 #
 #   tools/package.sh                 this machine's architecture, from build/
-#   tools/package.sh --arch arm64    cross-built by tools/cross-build-arm64.sh into build-arm64/
-#   tools/package.sh --windows       cross-built by tools/cross-build-windows.sh into build-windows/
+#   tools/package.sh --arch arm64    cross-built by tools/build/cross-build-arm64.sh into build-arm64/
+#   tools/package.sh --windows       cross-built by tools/build/cross-build-windows.sh into build-windows/
 #
 # The .deb is made by Debian's own tools from debian/ (dpkg-buildpackage and
 # debhelper: debian/rules, debian/control, the version and changelog in
@@ -18,7 +18,7 @@
 # installer's) path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. tools/build/packages.sh
 
 deb_package=vandrel-rx12
 arch=$(dpkg --print-architecture)
@@ -37,7 +37,7 @@ if [ -n "$windows" ]; then
     [ "$arch" = "$(dpkg --print-architecture)" ] || { echo "package.sh: --windows takes no --arch (the installer is for 64-bit Windows)" >&2; exit 2; }
     # shellcheck disable=SC2086
     rx12_install_packages $RX12_WINDOWS_PACKAGES
-    tools/cross-build-windows.sh
+    tools/build/cross-build-windows.sh
     build="build-windows"
     product="Vandrel RX-12"
     strip_tool=x86_64-w64-mingw32-strip
@@ -61,7 +61,7 @@ if [ -n "$windows" ]; then
     # The installer and its uninstaller name the bundle's files one by one.
     bundle_files=$(cd "$artefacts/VST3/$product.vst3" && find . -mindepth 1 ! -type d | LC_ALL=C sort)
     [ "$bundle_files" = "./Contents/x86_64-win/$product.vst3" ] || {
-        echo "package.sh: the VST3 bundle holds other files than tools/windows/installer.nsi installs:" >&2
+        echo "package.sh: the VST3 bundle holds other files than tools/build/windows-installer.nsi installs:" >&2
         echo "$bundle_files" >&2; exit 1; }
     mkdir -p "$stage/VST3"
     cp -R "$artefacts/VST3/$product.vst3" "$stage/VST3/"
@@ -127,7 +127,7 @@ entry = struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(png
 open(sys.argv[2], "wb").write(struct.pack("<HHH", 0, 1, 1) + entry + png)
 EOF
     makensis -V2 -WX -NOCD -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$PWD/$installer" \
-        -DINSTALLED_KIB="$installed_kib" -DICON="$work/installer.ico" tools/windows/installer.nsi > "$work/makensis.log" 2>&1 \
+        -DINSTALLED_KIB="$installed_kib" -DICON="$work/installer.ico" tools/build/windows-installer.nsi > "$work/makensis.log" 2>&1 \
         || { cat "$work/makensis.log"; echo "package.sh: makensis failed" >&2; exit 1; }
 
     echo "Zip: $(pwd)/$zip ($(du -k "$zip" | cut -f1) KiB)"
@@ -147,7 +147,7 @@ cross=()
 if [ "$arch" != "$(dpkg --print-architecture)" ]; then
     [ "$arch" = arm64 ] || { echo "package.sh: cannot build for $arch on $(dpkg --print-architecture)" >&2; exit 1; }
     rx12_install_packages binutils-aarch64-linux-gnu
-    # The build dependencies are the arm64 libraries tools/cross-build-arm64.sh
+    # The build dependencies are the arm64 libraries tools/build/cross-build-arm64.sh
     # installs itself, which dpkg-checkbuilddeps does not count.
     cross=(--host-arch=arm64 --no-check-builddeps)
 fi

@@ -14,7 +14,7 @@
 #   RX12_SKIP_WINDOWS=1 tools/run-tests.sh  everything but the Windows build and its tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. tools/build/packages.sh
 
 FUZZ_SECONDS=${RX12_FUZZ_SECONDS:-60}
 
@@ -71,7 +71,7 @@ if [ "${RX12_CCACHE:-1}" != 0 ] && command -v ccache > /dev/null; then
 fi
 
 stage "Shell scripts"
-tools/check-scripts.sh
+tools/build/check-scripts.sh
 # Editor tests need a display; a virtual one shows nothing on screen.
 headless() { xvfb-run -a "$@"; }
 
@@ -96,8 +96,8 @@ stage "arm64 cross build and tests under qemu"
 if [ "${RX12_SKIP_ARM64:-0}" != 0 ]; then
     echo "skipped (RX12_SKIP_ARM64 is set)"
 else
-    tools/cross-build-arm64.sh
-    tools/arm64-tests.sh
+    tools/build/cross-build-arm64.sh
+    tests/cross/arm64-tests.sh
 fi
 
 stage "Windows cross build, its tests and its installer under Wine"
@@ -105,7 +105,7 @@ if [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
     echo "skipped (RX12_SKIP_WINDOWS is set)"
 else
     tools/package.sh --windows
-    tools/windows-tests.sh
+    tests/cross/windows-tests.sh
 fi
 
 # The sanitizer builds compile only what the tests need, in folders of their

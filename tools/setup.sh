@@ -8,7 +8,7 @@
 # tools/install-user.sh instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/packages.sh
+. tools/build/packages.sh
 
 # apt's output goes to a log beside the build's; the terminal shows a line per step.
 export RX12_APT_LOG=build/apt.log

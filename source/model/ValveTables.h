@@ -10,7 +10,7 @@
 
 namespace Zanth::RX12
 {
-// Valve transfer curves, generated at build time (tools/generate_valve_tables.cpp).
+// Valve transfer curves, generated at build time (tools/generators/generate_valve_tables.cpp).
 // Element 0 is the input scale S = 1 / R of the table's input range R; elements
 // 1 to 2048 are the curve sampled from -R/2 in steps of R/2048.
 constexpr int valveTableSize = 2048;

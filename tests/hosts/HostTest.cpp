@@ -52,7 +52,7 @@ juce::File guitar (juce::String& error)
 #if JUCE_WINDOWS
     const juce::File given (juce::SystemStats::getEnvironmentVariable ("RX12_GUITAR_WAV", {}));
     if (! given.existsAsFile())
-        error = "needs RX12_GUITAR_WAV, a WAV file of a guitar (tools/windows-tests.sh decodes one)";
+        error = "needs RX12_GUITAR_WAV, a WAV file of a guitar (tests/cross/windows-tests.sh decodes one)";
     return given.existsAsFile() ? given : juce::File();
 #else
     static const juce::File source ("/usr/share/sonic-pi/samples/guit_e_fifths.flac");

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../tools/common/Lv2UridMap.h"
+#include "../common/Lv2UridMap.h"
 #include "../common/IgnoreXErrors.h"
 
 #include <lv2/instance-access/instance-access.h>

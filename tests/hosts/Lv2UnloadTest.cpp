@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../tools/common/Lv2UridMap.h"
+#include "../common/Lv2UridMap.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with the test framework's names.
 #include <X11/Xlib.h>

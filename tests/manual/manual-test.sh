@@ -17,9 +17,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 "$repo/tools/manual/make-manual.py" "$repo/docs/manual/manual.txt" "$work/manual.pdf"
+/usr/bin/python3 "$repo/tools/assets/manual/make-manual.py" "$repo/docs/manual/manual.txt" "$work/manual.pdf"
 cmp -s "$work/manual.pdf" "$pdf" \
-    || fail "docs/manual/Vandrel RX-12.pdf is not what docs/manual/manual.txt typesets to: run tools/manual/make-manual.py docs/manual/manual.txt \"docs/manual/Vandrel RX-12.pdf\" and commit it"
+    || fail "docs/manual/Vandrel RX-12.pdf is not what docs/manual/manual.txt typesets to: run tools/assets/manual/make-manual.py docs/manual/manual.txt \"docs/manual/Vandrel RX-12.pdf\" and commit it"
 echo "ok: the committed PDF is the source's, byte for byte"
 
 pdfinfo "$pdf" > "$work/info.txt" 2> "$work/info.err" || { cat "$work/info.err"; fail "pdfinfo cannot read it"; }

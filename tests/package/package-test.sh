@@ -58,7 +58,7 @@ trap cleanup EXIT
 # --- Tools ---------------------------------------------------------------------
 [ "$build" = "$repo/build" ] || fail "BUILD_DIR must be the release build tools/package.sh packages ($repo/build), not $build"
 [ -z "$sudo" ] || command -v sudo > /dev/null || fail "not root and no sudo: the package test installs system packages"
-. "$repo/tools/packages.sh"
+. "$repo/tools/build/packages.sh"
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_PACKAGE_PACKAGES $RX12_PACKAGE_TEST_PACKAGES > "$work/packages.log" 2>&1 \
     || fail "installing the test's Debian packages" "$work/packages.log"

@@ -9,7 +9,7 @@
 #include "model/VandrelRX12Dsp.h"
 #include "model/VandrelRX12Processor.h"
 
-#include "../../tools/common/Lv2UridMap.h"
+#include "../common/Lv2UridMap.h"
 #include "../common/IgnoreXErrors.h"
 
 #include <lv2/atom/util.h>

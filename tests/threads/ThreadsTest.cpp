@@ -8,7 +8,7 @@
     #include "common/lv2/Lv2Ports.h"
     #include "common/lv2/Lv2Ui.h"
 
-    #include "../../tools/common/Lv2UridMap.h"
+    #include "../common/Lv2UridMap.h"
     #include "../common/IgnoreXErrors.h"
 
     #include <lv2/instance-access/instance-access.h>

@@ -2,7 +2,7 @@
 // It renders off-screen: the editor is never put on a desktop.
 
 #include "common/gui/BaseEditor.h"
-#include "../common/CommandLine.h"
+#include "../CommandLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

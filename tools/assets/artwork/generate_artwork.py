@@ -6,7 +6,7 @@ bottom-bar pictures to resources/common/.  Everything is drawn with cairo at
 twice the size the editor shows it; the editor scales by one half.  Film strips
 stack their frames top to bottom.
 
-Run from anywhere:  /usr/bin/python3 tools/artwork/generate_artwork.py
+Run from anywhere:  /usr/bin/python3 tools/assets/artwork/generate_artwork.py
 Needs the Debian packages python3-cairo, python3-pil and fonts-dejavu-core.
 The output is byte-for-byte reproducible (fixed random seeds, no timestamps).
 """
@@ -23,7 +23,7 @@ import cairo
 from PIL import Image, ImageFilter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 MODEL_DIR = os.path.join(ROOT, "resources", "model")
 COMMON_DIR = os.path.join(ROOT, "resources", "common")
 

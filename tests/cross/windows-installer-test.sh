@@ -7,16 +7,16 @@
 # zip beside the installer holds the same files; an update into another
 # folder takes the earlier install away; the silent uninstall leaves nothing
 # of the product, and the PATH as it was; a PATH too long to edit safely
-# stays untouched. Every Wine step has a time limit (wine-run.sh). One line
+# stays untouched. Every Wine step has a time limit (tools/build/emulate.sh). One line
 # per check; exits non-zero when any failed.
 #
-#   tools/windows/installer-test.sh INSTALLER.exe [NATIVE_RENDER]
+#   tests/cross/windows-installer-test.sh INSTALLER.exe [NATIVE_RENDER]
 #
 # NATIVE_RENDER is the Linux renderer to compare with (default build/rx12-render).
-# The editor test comes from build-windows/ (tools/cross-build-windows.sh).
+# The editor test comes from build-windows/ (tools/build/cross-build-windows.sh).
 set -uo pipefail
 
-usage="usage: tools/windows/installer-test.sh INSTALLER.exe [NATIVE_RENDER]"
+usage="usage: tests/cross/windows-installer-test.sh INSTALLER.exe [NATIVE_RENDER]"
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then echo "$usage" >&2; exit 2; fi
 installer=$(realpath "$1") || exit 2
 native=${2:+$(realpath "$2")}
@@ -31,7 +31,7 @@ version=${BASH_REMATCH[1]}
 for file in "$installer" "$zip" "$native" "$editor_tests"; do
     [ -f "$file" ] || { echo "installer-test.sh: $file is missing" >&2; exit 2; }
 done
-. tools/packages.sh
+. tools/build/packages.sh
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_WINDOWS_PACKAGES xvfb xauth flac sonic-pi-samples || exit 1
 
@@ -44,14 +44,14 @@ trap 'timeout 30 wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 
 pass() { echo "Windows installer: passed  $*"; }
 fail() { echo "Windows installer: FAILED  $*"; failed=$((failed + 1)); }
-wine_run=tools/windows/wine-run.sh
+wine_run=tools/build/emulate.sh
 # step NAME SECONDS COMMAND...: a Wine step with a time limit (the command
-# runs wine-run.sh); its output goes to $work/output, and to stderr when it
+# runs emulate.sh); its output goes to $work/output, and to stderr when it
 # fails (without Wine's complaints about its missing 32-bit half).
 step() {
     local name=$1 limit=$2
     shift 2
-    RX12_WINE_STEP=$name RX12_WINE_SECONDS=$limit "$@" > "$work/output" 2>&1 && return 0
+    RX12_EMULATED_STEP=$name RX12_EMULATED_SECONDS=$limit "$@" > "$work/output" 2>&1 && return 0
     local status=$?
     grep -v 'wine32\|multiarch\|dpkg --add-architecture\|nodrv_CreateWindow\|systray' "$work/output" | tail -n 20 | sed 's/^/    /' >&2
     return "$status"

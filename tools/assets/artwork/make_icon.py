@@ -3,7 +3,7 @@
 cut out of the front panel (resources/model/Background.png) on a transparent
 background and scaled to 128 x 128.
 
-Run from anywhere:  /usr/bin/python3 tools/artwork/make_icon.py
+Run from anywhere:  /usr/bin/python3 tools/assets/artwork/make_icon.py
 Uses only Python's standard library; the output is the same on every run and
 is committed as resources/vandrel-rx12.png.
 """
@@ -13,7 +13,7 @@ import struct
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 SOURCE = os.path.join(ROOT, "resources", "model", "Background.png")
 TARGET = os.path.join(ROOT, "resources", "vandrel-rx12.png")
 

@@ -3,7 +3,7 @@
 samples differ and by how much at most (and both lengths when they differ).
 The cross builds' tests use it when a file is not byte-identical.
 
-    tools/samples-differ.py A.wav B.wav
+    tests/cross/samples-differ.py A.wav B.wav
 """
 import sys
 from array import array

@@ -2,7 +2,7 @@
 ; users. tools/package.sh --windows stages the files and compiles this with
 ;
 ;   makensis -NOCD -DVERSION=3.0.0 -DSTAGE=FOLDER -DOUTFILE=FILE.exe
-;            -DINSTALLED_KIB=N [-DICON=FILE.ico] tools/windows/installer.nsi
+;            -DINSTALLED_KIB=N [-DICON=FILE.ico] tools/build/windows-installer.nsi
 ;
 ; STAGE holds the files as the zip lays them out: the programs, the manual,
 ; the licence texts and VST3/Vandrel RX-12.vst3/.

@@ -14,7 +14,7 @@
 
 #include "common/processor/BaseProcessor.h"
 #include "AudioInput.h"
-#include "../common/CommandLine.h"
+#include "../CommandLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,5 @@
-# The cross builds' shared part, sourced by tools/cross-build-arm64.sh and
-# tools/cross-build-windows.sh:
+# The cross builds' shared part, sourced by tools/build/cross-build-arm64.sh and
+# tools/build/cross-build-windows.sh:
 #
 #   rx12_cross_build NAME PRESET DIR
 #

@@ -5,9 +5,9 @@
 # terminal shows only the progress; on failure, the log's last lines. Does
 # nothing that is already built.
 #
-#   tools/build-release.sh [BUILD_DIR]
+#   tools/build/build-release.sh [BUILD_DIR]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=${1:-build}
 log="$build/build.log"

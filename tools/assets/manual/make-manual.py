@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Typesets the user manual from its plain-text source into a PDF.
 
-    tools/manual/make-manual.py docs/manual/manual.txt "docs/manual/Vandrel RX-12.pdf"
+    tools/assets/manual/make-manual.py docs/manual/manual.txt "docs/manual/Vandrel RX-12.pdf"
 
 The same source gives the same bytes: ReportLab runs in its invariant mode
 (fixed dates and document identifier) and only the standard PDF fonts are

@@ -11,8 +11,8 @@ RX12_PACKAGE_TEST_PACKAGES="lintian man-db xvfb xauth"
 # ladspa-sdk: pluginval's build (tests/hosts/pluginval.sh) needs its header; poppler-utils, python3-reportlab
 # and python3-pil: the user manual's test typesets it again and reads it.
 RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sox sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev poppler-utils python3-reportlab python3-pil"
-# The arm64 cross build and its tests under qemu (tools/cross-build-arm64.sh,
-# tools/arm64-tests.sh): the cross compiler, qemu, and the target's libraries as
+# The arm64 cross build and its tests under qemu (tools/build/cross-build-arm64.sh,
+# tests/cross/arm64-tests.sh): the cross compiler, qemu, and the target's libraries as
 # multiarch packages. Never juce-modules-source:arm64, which would replace the
 # amd64 one whose juceaide the cross build runs.
 RX12_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libasound2-dev:arm64 libfreetype-dev:arm64
@@ -20,7 +20,7 @@ libfontconfig-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libxcursor-dev:arm64 
 libxrender-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
 libgtest-dev:arm64 libjack-jackd2-dev:arm64"
 # The Windows cross build, its tests under Wine and its installer
-# (tools/cross-build-windows.sh, tools/windows-tests.sh, tools/package.sh --windows).
+# (tools/build/cross-build-windows.sh, tests/cross/windows-tests.sh, tools/package.sh --windows).
 RX12_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip"
 
 rx12_install_packages() {

@@ -4,7 +4,7 @@
 # Debian's JUCE leaves its bundled copies out and uses the system's, and
 # Debian ships neither for MinGW (zlib it does: libz-mingw-w64-dev).
 #
-#   tools/windows/image-libs.sh PREFIX
+#   tools/build/windows-image-libs.sh PREFIX
 #
 # Installs headers and libraries into PREFIX (include/, lib/). Does nothing
 # when PREFIX already holds this exact set (PREFIX/versions), so a cache
@@ -32,7 +32,7 @@ fail() {
     exit 1
 }
 for tool in x86_64-w64-mingw32-gcc-posix cmake dpkg-source; do
-    command -v "$tool" > /dev/null || { echo "Windows image libraries: needs $tool (tools/cross-build-windows.sh installs it)" >&2; exit 1; }
+    command -v "$tool" > /dev/null || { echo "Windows image libraries: needs $tool (tools/build/cross-build-windows.sh installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -6,9 +6,9 @@
 # than one pipe buffer. Let grep read everything (`| grep PATTERN > /dev/null`)
 # or test a captured string (`grep -q PATTERN <<< "$text"`).
 #
-#   tools/check-scripts.sh      checks the repository's shell scripts
+#   tools/build/check-scripts.sh      checks the repository's shell scripts
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
     mapfile -t scripts < <(git ls-files -- '*.sh' .ci/run)

@@ -5,15 +5,16 @@
 # guitar recording with rx12-render.exe through every factory preset and a
 # few options and checks each file is byte for byte what the Linux renderer
 # writes; starts the Standalone; then, when it has been made, tests the installer
-# (tools/windows/installer-test.sh). Needs build-windows/
-# (tools/cross-build-windows.sh) and build/ (the release build). Every Wine
-# step has a time limit (tools/windows/wine-run.sh); the script goes on after
-# a failure and exits non-zero at the end if anything failed.
+# (tests/cross/windows-installer-test.sh). Needs build-windows/
+# (tools/build/cross-build-windows.sh) and build/ (the release build). Every Wine
+# step has a time limit (tools/build/emulate.sh); the script goes on after
+# a failure and exits non-zero at the end if anything failed (tests/cross/steps.sh).
 #
-#   tools/windows-tests.sh
+#   tests/cross/windows-tests.sh
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
-. tools/packages.sh
+cd "$(dirname "$0")/../.." || exit 1
+. tools/build/packages.sh
+. tests/cross/steps.sh
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_WINDOWS_PACKAGES xvfb xauth x11-utils flac sonic-pi-samples || exit 1
 
@@ -29,37 +30,19 @@ win=build-windows
 native=build
 for program in "$win/tests/rx12_engine_tests.exe" "$win/rx12-render.exe" "$native/rx12-render"; do
     if [ ! -x "$program" ]; then
-        echo "Windows tests: $program is missing (tools/cross-build-windows.sh builds $win, the release build $native)" >&2
+        echo "Windows tests: $program is missing (tools/build/cross-build-windows.sh builds $win, the release build $native)" >&2
         exit 1
     fi
 done
 
-start=$SECONDS
-failed=()
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cross_begin Windows Wine Linux
 # The tests' own Wine folder, beside the build (made once, a few seconds).
 export RX12_WINEPREFIX=$PWD/$win/wine
 export WINEPREFIX=$RX12_WINEPREFIX
 
-# step NAME SECONDS COMMAND...: runs a Wine step with a time limit and prints
-# its outcome and time on one line (the step's own output before it only when
-# it failed).
-step() {
-    local name=$1 limit=$2 began=$SECONDS status
-    shift 2
-    RX12_WINE_STEP=$name RX12_WINE_SECONDS=$limit "$@" >"$work/output" 2>&1
-    status=$?
-    if [ "$status" -eq 0 ]; then
-        echo "Windows: passed  $name ($((SECONDS - began)) s)"
-    else
-        grep -v '^[[:space:]]' "$work/output" | tail -n 40
-        echo "Windows: FAILED  $name ($((SECONDS - began)) s, exit status $status)"
-        failed+=("$name")
-    fi
-}
+# A failed step under Wine shows only its unindented lines.
+step_output_filter() { grep -v '^[[:space:]]' | tail -n 40; }
 
-wine_run=tools/windows/wine-run.sh
 # A Windows path for a file of this machine (Wine's Z: drive is /).
 windows_path() { WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
 
@@ -70,44 +53,29 @@ windows_path() { WINEDEBUG=-all winepath -w "$1" 2>/dev/null; }
 aligned=$(for object in "$win"/CMakeFiles/rx12_engine.dir/source/model/EngineKernel_*.obj; do
     x86_64-w64-mingw32-objdump -d "$object"; done | grep -cE '\s(v?movaps|v?movapd|v?movdqa(32|64)?)\s' || true)
 if [ "$aligned" = 0 ]; then
-    echo "Windows: passed  no aligned vector move in the engine's kernels"
+    cross_passed "no aligned vector move in the engine's kernels"
 else
-    echo "Windows: FAILED  $aligned aligned vector moves in the engine's kernels (a stack spill would fault on Windows)"
-    failed+=("aligned vector moves")
+    cross_failed "$aligned aligned vector moves in the engine's kernels (a stack spill would fault on Windows)"
 fi
 
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_em9.flac
 flac --silent --force --decode -o "$work/fifths.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 
-step "engine tests" 300 $wine_run "$win/tests/rx12_engine_tests.exe" --gtest_brief=1
-step "processor tests" 300 $wine_run "$win/tests/rx12_processor_tests.exe" --gtest_brief=1
-step "thread tests" 300 $wine_run "$win/tests/rx12_thread_tests.exe" --gtest_brief=1
-step "editor tests" 300 $wine_run "$win/tests/rx12_editor_tests.exe" --gtest_brief=1
+step "engine tests" 300 $emulate "$win/tests/rx12_engine_tests.exe" --gtest_brief=1
+step "processor tests" 300 $emulate "$win/tests/rx12_processor_tests.exe" --gtest_brief=1
+step "thread tests" 300 $emulate "$win/tests/rx12_thread_tests.exe" --gtest_brief=1
+step "editor tests" 300 $emulate "$win/tests/rx12_editor_tests.exe" --gtest_brief=1
 # Unicode names, a batch into a folder that holds earlier outputs, bad input.
-step "renderer tests" 300 $wine_run "$win/tests/rx12_render_tests.exe" --gtest_brief=1
+step "renderer tests" 300 $emulate "$win/tests/rx12_render_tests.exe" --gtest_brief=1
 step "host test (the VST3 in JUCE's host)" 300 env RX12_GUITAR_WAV="$(windows_path "$work/fifths.wav")" \
-    $wine_run "$win/tests/rx12_host_tests_artefacts/Release/rx12_host_tests.exe" --gtest_brief=1
-
-# same NAME LINUX_FILE WINDOWS_FILE: the two renderers' files must be the same
-# bytes; the message says how far apart the samples are when they are not.
-same() {
-    local name=$1 linux=$2 windows=$3
-    [ -f "$windows" ] || return 0 # its step failed already
-    if cmp -s "$linux" "$windows"; then
-        echo "Windows: passed  $name is byte-identical to Linux"
-        return 0
-    fi
-    echo "Windows:         $(tools/samples-differ.py "$linux" "$windows")"
-    echo "Windows: FAILED  $name differs from Linux"
-    failed+=("$name same as Linux")
-}
+    $emulate "$win/tests/rx12_host_tests_artefacts/Release/rx12_host_tests.exe" --gtest_brief=1
 
 # render NAME ARGS...: the recording through both renderers with ARGS.
 render() {
     local name=$1
     shift
     "$native/rx12-render" --quiet "$@" "$work/guitar.wav" "$work/$name-linux.wav"
-    step "render $name" 300 $wine_run "$win/rx12-render.exe" --quiet "$@" "$(windows_path "$work/guitar.wav")" \
+    step "render $name" 300 $emulate "$win/rx12-render.exe" --quiet "$@" "$(windows_path "$work/guitar.wav")" \
         "$(windows_path "$work/$name-windows.wav")"
     same "render $name" "$work/$name-linux.wav" "$work/$name-windows.wav"
 }
@@ -120,16 +88,15 @@ render "Brit High, Ultra, blocks of 37" --preset "Brit High" --oversampling ultr
 render "Power off, blocks of 1, latency kept" --power off --block 1 --keep-latency
 
 # The window, drawn off-screen by rx12-snapshot.exe: a PNG of the panel's size.
-step "snapshot" 120 $wine_run "$win/rx12-snapshot.exe" "$(windows_path "$work/panel.png")" --gain 0.8
+step "snapshot" 120 $emulate "$win/rx12-snapshot.exe" "$(windows_path "$work/panel.png")" --gain 0.8
 if [ -f "$work/panel.png" ]; then
     size=$(python3 -c 'import sys, struct; d = open(sys.argv[1], "rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$work/panel.png")
     expected=$("$native/rx12-snapshot" "$work/panel-linux.png" --gain 0.8 > /dev/null 2>&1 \
         && python3 -c 'import sys, struct; d = open(sys.argv[1], "rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$work/panel-linux.png")
     if [ "$size" = "$expected" ]; then
-        echo "Windows: passed  snapshot is a $size PNG, as on Linux"
+        cross_passed "snapshot is a $size PNG, as on Linux"
     else
-        echo "Windows: FAILED  snapshot is $size, on Linux $expected"
-        failed+=("snapshot size")
+        cross_failed "snapshot is $size, on Linux $expected"
     fi
 fi
 
@@ -138,7 +105,7 @@ fi
 # running, with its window, after a few seconds.
 standalone="$win/VandrelRX12_artefacts/Release/Standalone/Vandrel RX-12.exe"
 began=$SECONDS
-RX12_WINE_STEP="the Standalone" RX12_WINE_SECONDS=60 $wine_run "$standalone" > "$work/standalone.log" 2>&1 &
+RX12_EMULATED_STEP="the Standalone" RX12_EMULATED_SECONDS=60 $emulate "$standalone" > "$work/standalone.log" 2>&1 &
 standalone_pid=$!
 window=""
 for _ in $(seq 1 30); do
@@ -148,11 +115,10 @@ for _ in $(seq 1 30); do
     [ -n "$window" ] && break
 done
 if [ -n "$window" ] && kill -0 "$standalone_pid" 2> /dev/null; then
-    echo "Windows: passed  the Standalone opens its window ($((SECONDS - began)) s)"
+    cross_passed "the Standalone opens its window ($((SECONDS - began)) s)"
 else
     tail -n 20 "$work/standalone.log"
-    echo "Windows: FAILED  the Standalone did not open its window within 30 s"
-    failed+=("Standalone")
+    cross_failed "the Standalone did not open its window within 30 s"
 fi
 wineserver -k 2> /dev/null
 wait "$standalone_pid" 2> /dev/null
@@ -161,17 +127,9 @@ wait "$standalone_pid" 2> /dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 installer=dist/vandrel-rx12-$version-windows-x64.exe
 if [ -f "$installer" ]; then
-    if ! tools/windows/installer-test.sh "$installer" "$native/rx12-render"; then
-        failed+=("installer")
-    fi
+    tests/cross/windows-installer-test.sh "$installer" "$native/rx12-render" || cross_failures+=("installer")
 else
     echo "Windows: (no $installer: tools/package.sh --windows makes it)"
 fi
 
-echo "Windows tests: $((SECONDS - start)) s under Wine"
-if [ "${#failed[@]}" -gt 0 ]; then
-    list=$(printf '%s, ' "${failed[@]}")
-    echo "Windows tests: ${#failed[@]} failed: ${list%, }"
-    exit 1
-fi
-echo "Windows tests: all passed (under Wine, not on a Windows machine)"
+cross_summary "(under Wine, not on a Windows machine)"

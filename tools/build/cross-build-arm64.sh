@@ -4,14 +4,14 @@
 # with the same layout as build/, so `cmake --install build-arm64` works as it
 # does for the native build. Installs what it needs first: the cross compiler,
 # qemu (the build runs the valve-table generator and the LV2 Turtle writer
-# under it, see tools/qemu-arm64.sh) and the target's libraries as multiarch
+# under it, see tools/build/emulate.sh) and the target's libraries as multiarch
 # :arm64 packages. The compiler's output goes to build-arm64/build.log; the
 # terminal shows progress, and the errors when something fails.
 #
-#   tools/cross-build-arm64.sh
+#   tools/build/cross-build-arm64.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. tools/packages.sh
+cd "$(dirname "$0")/../.."
+. tools/build/packages.sh
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -26,5 +26,5 @@ fi
 # shellcheck disable=SC2086
 rx12_install_packages cmake ninja-build pkg-config juce-modules-source $RX12_ARM64_PACKAGES
 
-. tools/cross-build-common.sh
+. tools/build/cross-build-common.sh
 rx12_cross_build arm64 arm64 build-arm64

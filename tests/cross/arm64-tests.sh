@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the arm64 build's tests on this amd64 machine under qemu-user, then
+# renders a guitar recording with the arm64 rx12-render through every factory
+# preset, and the window with the arm64 rx12-snapshot, and checks each file
+# (and the LV2 bundle's Turtle) is byte for byte what the x86-64 build writes. Needs build-arm64/
+# (tools/build/cross-build-arm64.sh) and build/ (the release build). Every emulated
+# program has a time limit (tools/build/emulate.sh); the script goes on after a
+# failure and exits non-zero at the end if anything failed (tests/cross/steps.sh).
+#
+#   tests/cross/arm64-tests.sh
+set -uo pipefail
+cd "$(dirname "$0")/../.." || exit 1
+. tools/build/packages.sh
+. tests/cross/steps.sh
+rx12_install_packages qemu-user xvfb xauth flac sonic-pi-samples
+
+arm=build-arm64
+native=build
+for program in "$arm/tests/rx12_engine_tests" "$arm/rx12-render" "$native/rx12-render" "$native/rx12-snapshot"; do
+    if [ ! -x "$program" ]; then
+        echo "arm64 tests: $program is missing (tools/build/cross-build-arm64.sh builds $arm, the release build $native)" >&2
+        exit 1
+    fi
+done
+
+cross_begin arm64 qemu x86-64
+step "engine tests" 300 $emulate "$arm/tests/rx12_engine_tests" --gtest_brief=1
+step "processor tests" 300 $emulate "$arm/tests/rx12_processor_tests" --gtest_brief=1
+step "real-time tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_realtime_tests" --gtest_brief=1
+step "editor tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_editor_tests" --gtest_brief=1
+step "thread tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_thread_tests" --gtest_brief=1
+# The renderer tests start rx12-render as a child: the ARM one, through qemu,
+# by way of a script (this machine cannot execute ARM programs directly). The
+# engine computes the same bits on both processors (the engine tests'
+# fingerprints and the renders below check that), so the three tests that
+# measure the sound would only repeat the x86-64 results, at a minute under
+# qemu; the ones about files, errors, batches and the terminal run.
+cat >"$work/rx12-render" <<SCRIPT
+#!/bin/sh
+RX12_EMULATED_STEP="rx12-render started by the renderer tests" RX12_EMULATED_SECONDS=120 \\
+    exec "$PWD/$emulate" "$PWD/$arm/rx12-render" "\$@"
+SCRIPT
+chmod +x "$work/rx12-render"
+step "renderer tests" 300 env RX12_RENDER="$work/rx12-render" $emulate "$arm/tests/rx12_render_tests" --gtest_brief=1 \
+    --gtest_filter=-Render.AlignedOutputIsTheRawOutputWithoutItsLatency:Render.DoublePrecisionAndSettings:Render.HigherOversamplingKeepsLengthAndAlignment
+
+# The same recording through each preset on both processors.
+flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_em9.flac
+for preset in Default Clean Crunch "Brit High" Lead; do
+    name=$(echo "$preset" | tr 'A-Z ' 'a-z-')
+    "$native/rx12-render" --preset "$preset" "$work/guitar.wav" "$work/$name-x86-64.wav"
+    step "render $preset" 300 $emulate "$arm/rx12-render" --preset "$preset" "$work/guitar.wav" "$work/$name-arm64.wav"
+    same "render $preset" "$work/$name-x86-64.wav" "$work/$name-arm64.wav"
+done
+
+# The window as rx12-snapshot draws it off-screen.
+"$native/rx12-snapshot" "$work/panel-x86-64.png" --gain 0.8 --output high
+step "snapshot" 120 $emulate "$arm/rx12-snapshot" "$work/panel-arm64.png" --gain 0.8 --output high
+same "snapshot" "$work/panel-x86-64.png" "$work/panel-arm64.png"
+
+# The LV2 bundle's Turtle, which the arm64 build wrote with its own generator
+# under qemu: the same files as the x86-64 build's.
+for ttl in manifest stereo mono presets; do
+    [ -f "$arm/VandrelRX12_artefacts/Release/LV2/Vandrel RX-12.lv2/$ttl.ttl" ] \
+        || { cross_failed "the arm64 build has no LV2 $ttl.ttl"; continue; }
+    same "LV2 $ttl.ttl" "$native/VandrelRX12_artefacts/Release/LV2/Vandrel RX-12.lv2/$ttl.ttl" \
+        "$arm/VandrelRX12_artefacts/Release/LV2/Vandrel RX-12.lv2/$ttl.ttl"
+done
+
+cross_summary
