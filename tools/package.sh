@@ -173,14 +173,15 @@ debian/rules clean > /dev/null 2>&1 || true
 
 # Every ELF file in the package: of the wanted architecture, and all five there.
 dpkg-deb -x "$work/$deb_file" "$work/root"
-elves=0
+elves=()
 while IFS= read -r -d '' file; do
     [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
     readelf -h "$file" | grep "Machine:.*$machine" > /dev/null \
         || { echo "package.sh: ${file#"$work/root"} is not built for $arch ($machine)" >&2; exit 1; }
-    elves=$((elves + 1))
+    elves+=("${file#"$work/root"}")
 done < <(find "$work/root" -type f -print0)
-[ "$elves" -eq 5 ] || { echo "package.sh: expected 5 binaries (2 plug-ins, 3 programs), found $elves" >&2; exit 1; }
+[ "${#elves[@]}" -eq 5 ] || {
+    echo "package.sh: expected 5 binaries (2 plug-ins, 3 programs), found ${#elves[@]}:" >&2; printf '  %s\n' "${elves[@]}" >&2; exit 1; }
 
 mkdir -p dist
 deb="dist/$deb_file"

@@ -5,7 +5,9 @@
 # its presets, jalv runs it on a dummy JACK server, Ardour's VST3 scanner loads
 # it from /usr/lib/vst3, rx12-render and rx12-snapshot run from PATH, the
 # manual page shows, and the settings menu finds the installed user manual. Finally apt-get remove and purge must leave /usr and /etc
-# as they were before the install. Installs and removes system packages: run
+# as they were before the install. The package is meant for Debian 12 and 13 and Ubuntu 22.04
+# and 24.04: its binaries and Depends are checked against what all four have, and it is
+# installed and used in a Debian 13 root too (debian13-test.sh). Installs and removes system packages: run
 # as root (CI) or with sudo.
 #
 #   tests/package/package-test.sh BUILD_DIR     BUILD_DIR: the release build, build/
@@ -93,6 +95,21 @@ for path in "./usr/lib/vst3/Vandrel RX-12.vst3/" "./usr/lib/lv2/Vandrel RX-12.lv
     grep -qF " $path" <<< "$contents" || fail "package contents: $path is missing"
 done
 ok "package contents: bundles, programs, manual pages, user manual, desktop entry, icon, copyright, changelog"
+
+# One package for Debian 12 and 13 and Ubuntu 22.04 and 24.04: every binary
+# links only libraries of the same SONAME on all four, at symbol versions the
+# oldest has, and the dependencies name only packages all four have (under
+# one of two names where the 64-bit time_t transition renamed them).
+dpkg-deb -x "$deb" "$work/contents"
+"$repo/tests/package/portable-binaries.sh" "$work/contents" > "$work/portable.log" 2>&1 \
+    || fail "the binaries are not the same on every distribution" "$work/portable.log"
+rm -rf "$work/contents"
+depends=$(dpkg-deb -f "$deb" Depends)
+allowed_packages='^(libc6|libgcc-s1|libstdc\+\+6|libasound2|libasound2t64|libfreetype6|libpng16-16|libpng16-16t64|zlib1g|libx11-6|libxext6|libxcursor1|libxinerama1|libxrandr2|libxrender1)$'
+names=$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g' | grep -v '^$')
+others=$(grep -Ev "$allowed_packages" <<< "$names" || true)
+[ -z "$others" ] || fail "Depends names packages not on every distribution: $(echo "$others" | tr '\n' ' ')"
+ok "every binary needs only libraries every distribution has, at glibc 2.35 and GCC 12's libstdc++ at most; Depends: $depends"
 
 timeout 900 lintian --fail-on error "$deb" > "$work/lintian.log" 2>&1 || fail "lintian reports errors" "$work/lintian.log"
 warnings=$(grep -c '^W: ' "$work/lintian.log" || true)
@@ -235,6 +252,12 @@ if ! diff "$work/before.txt" "$work/after.txt" > "$work/diff.txt"; then
     fail "/usr and /etc differ from before the install (< before, > after)" "$work/diff.txt"
 fi
 ok "apt-get remove (and purge) leave none of its files; dpkg forgets it; /usr and /etc as before${added:+ (also purged: $added)}"
+
+# --- The same package on Debian 13 ------------------------------------------------
+"$repo/tests/package/debian13-test.sh" "$deb" "$build" > "$work/debian13.log" 2>&1 \
+    || fail "the package on Debian 13 (tests/package/debian13-test.sh)" "$work/debian13.log"
+sed -n 's/^ok: /    /p' "$work/debian13.log"
+ok "installed with apt in a Debian 13 root, the package renders the five presets byte for byte, lv2ls lists both plug-ins and the Standalone starts"
 
 echo "package: $size_kib KiB, $installed_kib KiB installed, apt-get install took $seconds s"
 echo "$checks passed, 0 failed"

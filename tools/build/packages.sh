@@ -7,7 +7,7 @@ RX12_DEMO_PACKAGES="flac sonic-pi-samples"
 # tools/package.sh builds the .deb with these; the package test also checks it, reads its manual page
 # and runs the editor's lookup of the installed user manual under a virtual display.
 RX12_PACKAGE_PACKAGES="dpkg-dev debhelper binutils"
-RX12_PACKAGE_TEST_PACKAGES="lintian man-db xvfb xauth"
+RX12_PACKAGE_TEST_PACKAGES="lintian man-db xvfb xauth debootstrap"
 # ladspa-sdk: pluginval's build (tests/hosts/pluginval.sh) needs its header; poppler-utils, python3-reportlab
 # and python3-pil: the user manual's test typesets it again and reads it.
 RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sox sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev poppler-utils python3-reportlab python3-pil"
