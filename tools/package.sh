@@ -7,8 +7,12 @@
 # tools/build/windows-installer.nsi) and a .zip of the same files for installing
 # by hand: the VST3 bundle, the Standalone, the tools, the user manual.
 #
+# With --portable, the archive dist/vandrel-rx12-<version>-linux-<arch>.tar.xz
+# with install.sh for other distributions (tools/build/portable-archive.sh).
+#
 #   tools/package.sh                 this machine's architecture, from build/
 #   tools/package.sh --arch arm64    cross-built by tools/build/cross-build-arm64.sh into build-arm64/
+#   tools/package.sh --portable [--arch arm64]   the portable archive of the same binaries
 #   tools/package.sh --windows       cross-built by tools/build/cross-build-windows.sh into build-windows/
 #
 # The .deb is made by Debian's own tools from debian/ (dpkg-buildpackage and
@@ -23,16 +27,25 @@ cd "$(dirname "$0")/.."
 deb_package=vandrel-rx12
 arch=$(dpkg --print-architecture)
 windows=""
+portable=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --arch) [ $# -ge 2 ] || { echo "package.sh: --arch needs amd64 or arm64" >&2; exit 2; }
                 arch=$2; shift 2 ;;
         --arch=*) arch=${1#--arch=}; shift ;;
         --windows) windows=yes; shift ;;
-        -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-        *) echo "package.sh: unknown argument $1 (usage: tools/package.sh [--arch amd64|arm64 | --windows])" >&2; exit 2 ;;
+        --portable) portable=yes; shift ;;
+        -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "package.sh: unknown argument $1 (usage: tools/package.sh [--portable] [--arch amd64|arm64] | --windows)" >&2; exit 2 ;;
     esac
 done
+if [ -n "$portable" ]; then
+    [ -z "$windows" ] || { echo "package.sh: --portable is for Linux; --windows makes the Windows installer and zip" >&2; exit 2; }
+    # shellcheck disable=SC2086
+    rx12_install_packages $RX12_BUILD_PACKAGES $RX12_PACKAGE_PACKAGES xz-utils
+    [ "$arch" = "$(dpkg --print-architecture)" ] || rx12_install_packages binutils-aarch64-linux-gnu
+    exec tools/build/portable-archive.sh --arch "$arch"
+fi
 if [ -n "$windows" ]; then
     [ "$arch" = "$(dpkg --print-architecture)" ] || { echo "package.sh: --windows takes no --arch (the installer is for 64-bit Windows)" >&2; exit 2; }
     # shellcheck disable=SC2086

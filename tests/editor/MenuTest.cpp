@@ -279,7 +279,7 @@ TEST_F (Menu, EverySaveDialogWritesItsOwnFile)
 }
 
 // "Open Manual..." opens the first local copy of the manual it finds - on
-// Linux the package's, then a per-user install's, then the maker's folder as
+// Linux the package's, then a system-wide or a per-user install's, then the maker's folder as
 // on other systems (where the Windows installer puts it) - and the online
 // manual when there is none. The package test, and on Windows the installer's
 // test, run this with RX12_SYSTEM_MANUAL=1 after installing: then the
@@ -292,13 +292,14 @@ TEST_F (Menu, OpenManualOpensTheInstalledDocumentElseTheOnlineOne)
     EXPECT_EQ (places[0], juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
                               .getChildFile ("Quillfen").getChildFile ("Manuals").getChildFile ("Vandrel RX-12.pdf"));
 #else
-    ASSERT_EQ (places.size(), 3);
+    ASSERT_EQ (places.size(), 4);
     EXPECT_EQ (places[0].getFullPathName(), "/usr/share/doc/vandrel-rx12/Vandrel RX-12.pdf");
+    EXPECT_EQ (places[1].getFullPathName(), "/usr/local/share/doc/vandrel-rx12/Vandrel RX-12.pdf");
     const auto perUser = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
                              .getChildFile ("doc/vandrel-rx12/Vandrel RX-12.pdf");
-    EXPECT_EQ (places[1], perUser);
-    EXPECT_TRUE (places[2].getFullPathName().endsWith ("/Quillfen/Manuals/Vandrel RX-12.pdf"));
-    EXPECT_FALSE (places[2].existsAsFile()); // nothing installs it on Linux
+    EXPECT_EQ (places[2], perUser);
+    EXPECT_TRUE (places[3].getFullPathName().endsWith ("/Quillfen/Manuals/Vandrel RX-12.pdf"));
+    EXPECT_FALSE (places[3].existsAsFile()); // nothing installs it on Linux
 #endif
 
     const bool systemCopy = places[0].existsAsFile();

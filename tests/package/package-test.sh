@@ -259,5 +259,14 @@ ok "apt-get remove (and purge) leave none of its files; dpkg forgets it; /usr an
 sed -n 's/^ok: /    /p' "$work/debian13.log"
 ok "installed with apt in a Debian 13 root, the package renders the five presets byte for byte, lv2ls lists both plug-ins and the Standalone starts"
 
+# --- The portable archive, on Debian 13 with only its run-time libraries ----------
+timeout 1800 "$repo/tools/package.sh" --portable > "$work/portable.log" 2>&1 || fail "tools/package.sh --portable" "$work/portable.log"
+archive=$(sed -n 's/^Archive: \(.*\.tar\.xz\) (.*/\1/p' "$work/portable.log")
+[ -f "$archive" ] || fail "tools/package.sh --portable did not name its archive" "$work/portable.log"
+"$repo/tests/package/portable-test.sh" "$archive" "$build" > "$work/portable-test.log" 2>&1 \
+    || fail "the portable archive on Debian 13 (tests/package/portable-test.sh)" "$work/portable-test.log"
+sed -n 's/^ok: /    /p' "$work/portable-test.log"
+ok "the portable archive $(basename "$archive") ($(du -k "$archive" | cut -f1) KiB): install.sh names missing libraries, installs per user and system-wide, renders byte for byte, lists the LV2 plug-ins, and uninstalls to nothing"
+
 echo "package: $size_kib KiB, $installed_kib KiB installed, apt-get install took $seconds s"
 echo "$checks passed, 0 failed"

@@ -58,9 +58,11 @@ juce::Array<juce::File> Menu::manualPlaces()
     const auto name = juce::String (ProductInfo::pluginName) + ".pdf";
     juce::Array<juce::File> places;
 #if JUCE_LINUX || JUCE_BSD
-    // The package's documentation folder, then the per-user install's
-    // (tools/install-user.sh: the data folder, XDG_DATA_HOME or ~/.local/share).
+    // The package's documentation folder, the portable archive's system-wide
+    // install's (/usr/local), then the per-user install's (tools/install-user.sh
+    // and the archive's install.sh: the data folder, XDG_DATA_HOME or ~/.local/share).
     places.add (juce::File ("/usr/share/doc/vandrel-rx12").getChildFile (name));
+    places.add (juce::File ("/usr/local/share/doc/vandrel-rx12").getChildFile (name));
     const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
     const auto data = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome)
                                                             : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
