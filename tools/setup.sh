@@ -24,7 +24,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing $deb with apt (log: build/apt-install.log)"
 # --reinstall: a rebuilt package of the same version replaces the installed one.
-if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --reinstall "./$deb" > build/apt-install.log 2>&1; then
+if ! rx12_apt_get install -y -q --reinstall "./$deb" > build/apt-install.log 2>&1; then
     tail -n 20 build/apt-install.log
     echo "setup.sh: apt-get install ./$deb failed; the whole log is build/apt-install.log" >&2
     exit 1

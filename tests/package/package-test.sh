@@ -46,12 +46,12 @@ cleanup() {
     [ "${#pids[@]}" -eq 0 ] || rx12_stop_started "${pids[@]}"
     # A failed run still takes away what it installed.
     if [ -n "$installed_by_us" ] && dpkg-query -W "$deb_package" > /dev/null 2>&1; then
-        DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get purge -y -q "$deb_package" > /dev/null 2>&1 || true
+        DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$deb_package" > /dev/null 2>&1 || true
     fi
     [ -n "$dpkg_include" ] && $sudo rm -f "$dpkg_include"
     if [ -n "$preinstalled" ] && [ -n "$deb" ]; then
         echo "note: $deb_package was installed before the test; reinstalling it from $deb"
-        DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get install -y -q "$deb" > /dev/null 2>&1 || echo "FAIL: reinstalling $deb_package"
+        DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -q "$deb" > /dev/null 2>&1 || echo "FAIL: reinstalling $deb_package"
     fi
     rm -rf "$work"
 }
@@ -127,7 +127,7 @@ fi
 
 if dpkg-query -W -f='${Status}' "$deb_package" 2>/dev/null | grep "install ok installed" > /dev/null; then
     preinstalled=yes
-    DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get remove -y -q "$deb_package" > "$work/apt.log" 2>&1 \
+    DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get -o DPkg::Lock::Timeout=300 remove -y -q "$deb_package" > "$work/apt.log" 2>&1 \
         || fail "removing the $deb_package that was installed before the test" "$work/apt.log"
 fi
 
@@ -137,7 +137,7 @@ snapshot > "$work/before.txt"
 dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$work/packages-before.txt"
 
 start=$(date +%s%N)
-DEBIAN_FRONTEND=noninteractive timeout 900 $sudo apt-get install -y -q "$deb" > "$work/apt.log" 2>&1 \
+DEBIAN_FRONTEND=noninteractive timeout 900 $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -q "$deb" > "$work/apt.log" 2>&1 \
     || fail "apt-get install $deb" "$work/apt.log"
 installed_by_us=yes
 seconds=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }')
@@ -223,7 +223,7 @@ RX12_SYSTEM_MANUAL=1 timeout 300 xvfb-run -a "$build/tests/rx12_editor_tests" \
 ok "the manual is in /usr/share/doc/$deb_package, and \"Open Manual...\" opens it from there"
 
 # --- Remove ---------------------------------------------------------------------------
-DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get remove -y -q "$deb_package" > "$work/apt.log" 2>&1 \
+DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get -o DPkg::Lock::Timeout=300 remove -y -q "$deb_package" > "$work/apt.log" 2>&1 \
     || fail "apt-get remove $deb_package" "$work/apt.log"
 # Its paths that were not there before the install must be gone.
 left=$({ grep -vxFf "$work/before.txt" "$work/package-files.txt" || true; } | while IFS= read -r path; do
@@ -233,7 +233,7 @@ done)
 # Purge when dpkg kept anything (configuration files); without any, dpkg has
 # forgotten the package already and apt no longer knows its name.
 if dpkg-query -W -f='${Status}\n' "$deb_package" 2>/dev/null | grep "config-files" > /dev/null; then
-    DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get purge -y -q "$deb_package" > "$work/apt.log" 2>&1 \
+    DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$deb_package" > "$work/apt.log" 2>&1 \
         || fail "apt-get purge $deb_package" "$work/apt.log"
 fi
 installed_by_us=""
@@ -244,7 +244,7 @@ dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$work/packages-after.t
 added=$(comm -13 "$work/packages-before.txt" "$work/packages-after.txt" | tr '\n' ' ')
 if [ -n "$added" ]; then
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get purge -y -q $added > "$work/apt.log" 2>&1 \
+    DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get -o DPkg::Lock::Timeout=300 purge -y -q $added > "$work/apt.log" 2>&1 \
         || fail "purging the packages the install brought in: $added" "$work/apt.log"
 fi
 snapshot > "$work/after.txt"

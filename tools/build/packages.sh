@@ -23,6 +23,28 @@ libgtest-dev:arm64 libjack-jackd2-dev:arm64"
 # (tools/build/cross-build-windows.sh, tests/cross/windows-tests.sh, tools/package.sh --windows).
 RX12_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip"
 
+# apt-get "$@" as root (with sudo when not root), waiting while another apt
+# holds its locks (an unattended upgrade just after boot, a second terminal)
+# instead of failing: up to 10 minutes.
+rx12_apt_get() {
+    local sudo="" output status waited=0
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    output=$(mktemp)
+    while :; do
+        status=0
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" > "$output" 2>&1 || status=$?
+        cat "$output"
+        if [ "$status" -ne 0 ] && [ "$waited" -lt 600 ] && grep -E "Could not get lock|Unable to lock" "$output" > /dev/null; then
+            echo "packages.sh: another apt is running; waiting for it"
+            sleep 5
+            waited=$((waited + 5))
+            continue
+        fi
+        rm -f "$output"
+        return "$status"
+    done
+}
+
 rx12_install_packages() {
     local missing="" package
     for package in "$@"; do
@@ -32,14 +54,10 @@ rx12_install_packages() {
     done
     [ -z "$missing" ] && return 0
 
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
     # With RX12_APT_LOG set, apt's output goes to that file and the terminal
     # shows one line (and the log's tail if apt fails).
     # shellcheck disable=SC2086
-    apt_steps() { $sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing; }
+    apt_steps() { rx12_apt_get update -q && rx12_apt_get install -y -q --no-install-recommends $missing; }
     if [ -z "${RX12_APT_LOG:-}" ]; then
         echo "Installing Debian packages:$missing"
         apt_steps
