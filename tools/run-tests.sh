@@ -2,9 +2,9 @@
 # Installs what the tests need, builds everything and runs the whole test
 # suite: the normal build's tests (and the engine's as on a CPU without FMA),
 # pluginval on the release plug-ins, the Debian package installed and used
-# from the system folders, the arm64
-# cross build under qemu, the Windows cross build, its tests and its
-# installer under Wine, the same tests under AddressSanitizer and
+# from the system folders, the arm64 cross build under qemu, the Windows cross
+# build, its tests and its installer under Wine, the release folder made twice
+# (the same bytes), the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threading test under ThreadSanitizer, and each
 # fuzzer for a bounded time. Exits non-zero when anything fails.
 #
@@ -58,17 +58,8 @@ stage "Debian packages the build and the tests need"
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
-# A compiler cache in the machine's own folder (ccache's): a run after the
-# first in the same checkout, or in a fresh one at the same path, recompiles
-# only what changed (paths below the checkout's parent are given to ccache as
-# relative ones, which does not yet make a checkout elsewhere hit). Every build
-# below takes it up through CMake, the cross builds and pluginval's too;
-# without ccache (or with RX12_CCACHE=0) everything is compiled as before.
-if [ "${RX12_CCACHE:-1}" != 0 ] && command -v ccache > /dev/null; then
-    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-    CCACHE_BASEDIR=$(dirname "$(pwd)")
-    export CCACHE_BASEDIR CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-fi
+# Every build below through ccache, when it is there (tools/build/ccache.sh).
+. tools/build/ccache.sh
 
 stage "Shell scripts"
 tools/build/check-scripts.sh
@@ -106,6 +97,13 @@ if [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
 else
     tools/package.sh --windows
     tests/cross/windows-tests.sh
+fi
+
+stage "Release folder: every download twice, the same bytes"
+if [ "${RX12_SKIP_ARM64:-0}" != 0 ] || [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
+    echo "skipped (it needs the arm64 and the Windows build)"
+else
+    tests/package/release-test.sh
 fi
 
 # The sanitizer builds compile only what the tests need, in folders of their

@@ -100,15 +100,9 @@ ok "package contents: bundles, programs, manual pages, user manual, desktop entr
 # links only libraries of the same SONAME on all four, at symbol versions the
 # oldest has, and the dependencies name only packages all four have (under
 # one of two names where the 64-bit time_t transition renamed them).
-dpkg-deb -x "$deb" "$work/contents"
-"$repo/tests/package/portable-binaries.sh" "$work/contents" > "$work/portable.log" 2>&1 \
-    || fail "the binaries are not the same on every distribution" "$work/portable.log"
-rm -rf "$work/contents"
+"$repo/tests/package/portable-binaries.sh" "$deb" > "$work/portable.log" 2>&1 \
+    || fail "the binaries or the Depends are not the same on every distribution" "$work/portable.log"
 depends=$(dpkg-deb -f "$deb" Depends)
-allowed_packages='^(libc6|libgcc-s1|libstdc\+\+6|libasound2|libasound2t64|libfreetype6|libpng16-16|libpng16-16t64|zlib1g|libx11-6|libxext6|libxcursor1|libxinerama1|libxrandr2|libxrender1)$'
-names=$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g' | grep -v '^$')
-others=$(grep -Ev "$allowed_packages" <<< "$names" || true)
-[ -z "$others" ] || fail "Depends names packages not on every distribution: $(echo "$others" | tr '\n' ' ')"
 ok "every binary needs only libraries every distribution has, at glibc 2.35 and GCC 12's libstdc++ at most; Depends: $depends"
 
 timeout 900 lintian --fail-on error "$deb" > "$work/lintian.log" 2>&1 || fail "lintian reports errors" "$work/lintian.log"

@@ -1,14 +1,39 @@
 #!/usr/bin/env bash
-# Checks that every ELF file under a folder runs on each distribution the
-# package is for (Debian 12 and 13, Ubuntu 22.04 and 24.04): every library it
-# needs has the same SONAME on all of them, and no symbol version it asks for
-# is newer than the oldest of them offers (Ubuntu 22.04: glibc 2.35, GCC 12's
-# libstdc++). Prints one line per binary, or what is wrong; exits non-zero on
-# any fault.
+# Checks that every ELF file of a package, an archive or a folder runs on each
+# distribution the package is for (Debian 12 and 13, Ubuntu 22.04 and 24.04):
+# every library it needs has the same SONAME on all of them, and no symbol
+# version it asks for is newer than the oldest of them offers (Ubuntu 22.04:
+# glibc 2.35, GCC 12's libstdc++). Of a .deb, the Depends too: only packages
+# all four have (under one of two names where the 64-bit time_t transition
+# renamed them). Works for either architecture. Prints one line per binary, or
+# what is wrong; exits non-zero on any fault.
 #
-#   tests/package/portable-binaries.sh FOLDER
+#   tests/package/portable-binaries.sh FOLDER | PACKAGE.deb | ARCHIVE.tar.xz
 set -euo pipefail
-[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: $0 FOLDER" >&2; exit 2; }
+[ $# -eq 1 ] && [ -e "$1" ] || { echo "usage: $0 FOLDER | PACKAGE.deb | ARCHIVE.tar.xz" >&2; exit 2; }
+
+faults=0
+folder=$1
+if [ ! -d "$1" ]; then
+    folder=$(mktemp -d)
+    trap 'rm -rf "$folder"' EXIT
+    case $1 in
+        *.deb) dpkg-deb -x "$1" "$folder" ;;
+        *.tar.xz) tar -xJf "$1" -C "$folder" ;;
+        *) echo "usage: $0 FOLDER | PACKAGE.deb | ARCHIVE.tar.xz" >&2; exit 2 ;;
+    esac
+fi
+if [[ "$1" == *.deb ]]; then
+    depends=$(dpkg-deb -f "$1" Depends)
+    allowed_packages='^(libc6|libgcc-s1|libstdc\+\+6|libasound2|libasound2t64|libfreetype6|libpng16-16|libpng16-16t64|zlib1g|libx11-6|libxext6|libxcursor1|libxinerama1|libxrandr2|libxrender1)$'
+    names=$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g' | grep -v '^$')
+    others=$(grep -Ev "$allowed_packages" <<< "$names" || true)
+    if [ -n "$others" ]; then
+        echo "FAIL: Depends names packages not on every distribution: $(echo "$others" | tr '\n' ' ')"
+        faults=$((faults + 1))
+    fi
+    echo "Depends: $depends"
+fi
 
 # The C library and its parts, GCC's run-time libraries, ALSA, FreeType,
 # libpng 1.6, zlib and the X11 client libraries.
@@ -22,12 +47,11 @@ newer() { # VERSION FLOOR: true when VERSION is above FLOOR
     [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n 1)" != "$2" ]
 }
 
-faults=0
 binaries=0
 while IFS= read -r -d '' file; do
     [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
     binaries=$((binaries + 1))
-    name=${file#"$1"/}
+    name=${file#"$folder"/}
     needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     bad=$(grep -Ev "$allowed" <<< "$needed" || true)
     if [ -n "$bad" ]; then
@@ -52,7 +76,7 @@ while IFS= read -r -d '' file; do
         [ -z "$top" ] || highest="$highest $kind $top"
     done
     echo "$name: needs $(echo "$needed" | tr '\n' ' '); highest versions:${highest:- none}"
-done < <(find "$1" -type f -print0)
+done < <(find "$folder" -type f -print0)
 
-[ "$binaries" -gt 0 ] || { echo "FAIL: no ELF files under $1"; exit 1; }
+[ "$binaries" -gt 0 ] || { echo "FAIL: no ELF files in $1"; exit 1; }
 [ "$faults" -eq 0 ] || exit 1
