@@ -126,8 +126,9 @@ struct EngineKernel
     void (*processDouble) (EngineCore&, int, const double* const*, double* const*) noexcept;
 };
 
-// The kernels of this build that this CPU can run, widest first; the portable
-// one (any x86-64, or any other CPU) is always there, last. Returns how many
+// The kernels of this build that this CPU can run, widest first (on 64-bit
+// ARM the NEON one); the portable one (any x86-64, or any other CPU) is always
+// there, last. Returns how many
 // were written to `out` (at most 3).
 int supportedEngineKernels (const EngineKernel** out) noexcept;
 
@@ -137,6 +138,8 @@ namespace kernels
 #if defined(__x86_64__)
     extern const EngineKernel avx2;
     extern const EngineKernel avx512;
+#elif defined(__aarch64__)
+    extern const EngineKernel neon;
 #endif
 } // namespace kernels
 } // namespace Zanth::RX12

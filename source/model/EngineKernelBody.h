@@ -48,12 +48,23 @@ namespace
 #elif defined(__AVX__)
     using Block = DSP::Vec4;
     constexpr int blockLanes = 4, upGroups = 2, downGroups = 4;
+#elif defined(RX12_ISA_NEON)
+    // One register per block. The up-sampling keeps four blocks' sums in
+    // registers (there are 32); the down-sampling one, whose taps already
+    // meet both channels (more sums there spill and cost more loads than they save).
+    using Block = Vec2;
+    constexpr int blockLanes = 2, upGroups = 4, downGroups = 1;
 #else
     using Block = Vec2x2;
     constexpr int blockLanes = 4, upGroups = 1, downGroups = 1;
 #endif
     static_assert (EngineCore::pad >= blockLanes && EngineCore::chunkSize % blockLanes == 0);
 
+#if defined(RX12_ISA_NEON)
+    // (GCC 12 moves a memcpy'd vector through integer registers and the stack.)
+    inline Block loadBlock (const double* p) noexcept { return vld1q_f64 (p); }
+    inline void storeBlock (double* p, Block b) noexcept { vst1q_f64 (p, b); }
+#else
     inline Block loadBlock (const double* p) noexcept
     {
         Block b;
@@ -62,12 +73,15 @@ namespace
     }
 
     inline void storeBlock (double* p, Block b) noexcept { std::memcpy (p, &b, sizeof b); }
+#endif
 
     // Tap k (also given spread over two lanes) times a block.
     inline Block tapTimes ([[maybe_unused]] double k, [[maybe_unused]] Vec2 spread, Block x) noexcept
     {
 #if defined(__AVX__)
         return k * x;
+#elif defined(RX12_ISA_NEON)
+        return spread * x;
 #else
         return { spread * x.lo, spread * x.hi }; // a memory operand, no shuffle
 #endif

@@ -12,6 +12,8 @@ int supportedEngineKernels (const EngineKernel** out) noexcept
         out[n++] = &kernels::avx512;
     if (__builtin_cpu_supports ("avx2"))
         out[n++] = &kernels::avx2;
+#elif defined(__aarch64__)
+    out[n++] = &kernels::neon; // NEON is part of every AArch64 processor
 #endif
     out[n++] = &kernels::portable;
     return n;

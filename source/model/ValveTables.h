@@ -6,6 +6,8 @@
 
 #if defined(__SSE2__)
     #include <immintrin.h>
+#elif defined(RX12_ISA_NEON)
+    #include <arm_neon.h>
 #endif
 
 namespace Zanth::RX12
@@ -92,6 +94,16 @@ RX12_ALWAYS_INLINE void readPlateTable (const InterpolationTable& t, DSP::Vec2 p
     const __m128d e1 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1)));
     sample = _mm_unpacklo_pd (e0, e1);
     step = _mm_unpackhi_pd (e0, e1);
+#elif defined(RX12_ISA_NEON)
+    // fmaxnm (p, 0) gives 0 for NaN, as std::max (0.0, p) does; the whole
+    // part goes straight to integer lanes (truncated, as the scalar cast).
+    const float64x2_t pos = vminq_f64 (vmaxnmq_f64 (position, vdupq_n_f64 (0.0)), vdupq_n_f64 (2047.0));
+    const int64x2_t i = vcvtq_s64_f64 (pos);
+    f = pos - vcvtq_f64_s64 (i);
+    const float64x2_t e0 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 0));
+    const float64x2_t e1 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 1));
+    sample = vzip1q_f64 (e0, e1);
+    step = vzip2q_f64 (e0, e1);
 #else
     double s0, s1, d0, d1, f0, f1;
     readPlateTable (t, position[0], s0, d0, f0);
@@ -112,6 +124,14 @@ RX12_ALWAYS_INLINE DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) n
     const __m128d e0 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (i));
     const __m128d e1 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1)));
     return _mm_unpacklo_pd (e0, e1) + _mm_unpackhi_pd (e0, e1) * f;
+#elif defined(RX12_ISA_NEON)
+    const float64x2_t p = x * t.scale + 0.5;
+    const float64x2_t pos = vminq_f64 (vmaxnmq_f64 (p, vdupq_n_f64 (0.0)), vdupq_n_f64 (1.0)) * 2047.0;
+    const int64x2_t i = vcvtq_s64_f64 (pos);
+    const float64x2_t f = pos - vcvtq_f64_s64 (i);
+    const float64x2_t e0 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 0));
+    const float64x2_t e1 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 1));
+    return vzip1q_f64 (e0, e1) + vzip2q_f64 (e0, e1) * f;
 #else
     return DSP::Vec2 { lookup (t, x[0]), lookup (t, x[1]) };
 #endif

@@ -11,6 +11,12 @@
     #define RX12_ISA avx512
 #elif defined(__AVX2__)
     #define RX12_ISA avx2
+#elif defined(__aarch64__) && defined(RX12_NEON_KERNEL)
+    // The engine kernel for 64-bit ARM (EngineKernel_neon.cpp): the same
+    // compiler flags as the rest (every AArch64 processor has NEON), with the
+    // table reads and the convolutions written for its registers.
+    #define RX12_ISA neon
+    #define RX12_ISA_NEON 1
 #else
     #define RX12_ISA portable
 #endif
