@@ -4,7 +4,19 @@
 // factor (seconds of audio per second of run() time) and the ratio of every
 // pair. A plug-in with one input takes the file's first channel.
 //
-//   rx12-lv2-bench [--block N] [--rounds N] IN.wav URI [URI ...]
+//   rx12-lv2-bench [--block N] [--rounds N] [OPTIONS] IN.wav URI [URI ...]
+//   rx12-lv2-bench --once [--block N] [OPTIONS] IN.wav URI
+//
+// --once runs one plug-in over the file once and reports no timing: for
+// counting what the whole pass costs from outside (bench/arm64-instructions.sh
+// counts instructions under qemu). Before the plug-ins run:
+//
+//   --set SYMBOL=VALUE   sets the control input port SYMBOL of every plug-in
+//                        that has one (an error when none has)
+//   --state KEY=INT      restores the state property KEY (a URI) as an
+//                        atom:Int through each plug-in's state interface, for
+//                        settings that no port carries (an error when no
+//                        plug-in has that interface)
 //
 // The host offers what common plug-ins ask for: URID map/unmap, options
 // (block length, sample rate, sequence size), bounded block length, a worker
@@ -17,6 +29,7 @@
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -49,8 +62,11 @@ struct Audio
 // 16-bit, 24-bit, 32-bit integer or 32-bit float WAV.
 bool readWav (const char* path, Audio& audio)
 {
-    std::ifstream in (path, std::ios::binary);
-    std::vector<char> data ((std::istreambuf_iterator<char> (in)), {});
+    // In one read: byte by byte it cost more than some plug-ins' whole run.
+    std::ifstream in (path, std::ios::binary | std::ios::ate);
+    std::vector<char> data ((size_t) std::max<std::streamoff> (0, in.tellg()));
+    in.seekg (0);
+    in.read (data.data(), (std::streamsize) data.size());
     if (data.size() < 12 || std::memcmp (data.data(), "RIFF", 4) != 0 || std::memcmp (data.data() + 8, "WAVE", 4) != 0)
         return false;
     int format = 1, bits = 16;
@@ -144,6 +160,38 @@ struct Plugin
     }
 };
 
+// A state property that --state restores.
+struct StateValue
+{
+    LV2_URID key = 0;
+    int32_t value = 0;
+    LV2_URID type = 0;
+};
+
+const void* retrieveState (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+{
+    for (const auto& property : *static_cast<const std::vector<StateValue>*> (handle))
+        if (property.key == key)
+        {
+            *size = sizeof property.value;
+            *type = property.type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return &property.value;
+        }
+    return nullptr;
+}
+
+// "NAME=VALUE" split at the last '=' (a URI may hold one too).
+bool splitAssignment (const std::string& text, std::string& name, std::string& value)
+{
+    const size_t at = text.rfind ('=');
+    if (at == 0 || at == std::string::npos || at + 1 == text.size())
+        return false;
+    name = text.substr (0, at);
+    value = text.substr (at + 1);
+    return true;
+}
+
 LV2_Worker_Status respond (LV2_Worker_Respond_Handle handle, uint32_t size, const void* data)
 {
     auto* p = static_cast<Plugin*> (handle);
@@ -163,24 +211,45 @@ LV2_Worker_Status scheduleWork (LV2_Worker_Schedule_Handle handle, uint32_t size
 int main (int argc, char** argv)
 {
     int block = 256, rounds = 5;
+    bool once = false, badOption = false;
     std::vector<std::string> uris;
+    std::vector<std::pair<std::string, float>> portValues;
+    std::vector<std::pair<std::string, int32_t>> stateValues;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        std::string name, value;
         if (arg == "--block" && i + 1 < argc)
             block = std::max (1, std::atoi (argv[++i]));
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max (3, std::atoi (argv[++i]));
+        else if (arg == "--once")
+            once = true;
+        else if (arg == "--set" && i + 1 < argc && splitAssignment (argv[i + 1], name, value))
+        {
+            portValues.emplace_back (name, std::strtof (value.c_str(), nullptr));
+            ++i;
+        }
+        else if (arg == "--state" && i + 1 < argc && splitAssignment (argv[i + 1], name, value))
+        {
+            stateValues.emplace_back (name, (int32_t) std::strtol (value.c_str(), nullptr, 10));
+            ++i;
+        }
+        else if (arg.rfind ("--", 0) == 0)
+            badOption = true;
         else if (file == nullptr)
             file = argv[i];
         else
             uris.push_back (arg);
     }
+    if (once)
+        rounds = 1;
     Audio audio;
-    if (file == nullptr || uris.empty())
+    if (badOption || file == nullptr || uris.empty() || (once && uris.size() != 1))
     {
-        std::fprintf (stderr, "usage: rx12-lv2-bench [--block N] [--rounds N] IN.wav URI [URI ...]\n");
+        std::fprintf (stderr, "usage: rx12-lv2-bench [--block N] [--rounds N] [--set SYMBOL=VALUE] [--state KEY=INT] IN.wav URI [URI ...]\n"
+                              "       rx12-lv2-bench --once [--block N] [--set SYMBOL=VALUE] [--state KEY=INT] IN.wav URI\n");
         return 2;
     }
     if (! readWav (file, audio))
@@ -210,6 +279,12 @@ int main (int argc, char** argv)
     };
     const LV2_URID sequenceType = Urids::map (&urids, LV2_ATOM__Sequence);
     const LV2_URID chunkType = Urids::map (&urids, LV2_ATOM__Chunk);
+
+    std::vector<StateValue> state;
+    for (const auto& [key, value] : stateValues)
+        state.push_back ({ Urids::map (&urids, key.c_str()), value, Urids::map (&urids, LV2_ATOM__Int) });
+    std::vector<bool> portSet (portValues.size(), false);
+    bool stateRestored = false;
 
     std::vector<std::unique_ptr<Plugin>> plugins;
     std::vector<std::unique_ptr<LV2_Worker_Schedule>> schedules;
@@ -267,12 +342,47 @@ int main (int argc, char** argv)
             else
                 lilv_instance_connect_port (p->instance, i, nullptr);
         }
+        for (size_t k = 0; k < portValues.size(); ++k)
+        {
+            LilvNode* symbol = lilv_new_string (world, portValues[k].first.c_str());
+            const LilvPort* port = lilv_plugin_get_port_by_symbol (p->plugin, symbol);
+            lilv_node_free (symbol);
+            if (port != nullptr && lilv_port_is_a (p->plugin, port, controlClass) && lilv_port_is_a (p->plugin, port, inputClass))
+            {
+                p->controls[lilv_port_get_index (p->plugin, port)] = portValues[k].second;
+                portSet[k] = true;
+            }
+        }
         lilv_node_free (audioClass);
         lilv_node_free (controlClass);
         lilv_node_free (atomClass);
         lilv_node_free (inputClass);
+        // The settings go in before activation, so the plug-in starts with them.
+        if (! state.empty())
+            if (const auto* stateInterface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (p->instance, LV2_STATE__interface)))
+            {
+                const LV2_Feature* stateFeatures[] = { &mapFeature, &unmapFeature, &logFeature, nullptr };
+                if (stateInterface->restore (lilv_instance_get_handle (p->instance), retrieveState, &state, 0, stateFeatures) != LV2_STATE_SUCCESS)
+                {
+                    std::fprintf (stderr, "rx12-lv2-bench: %s did not restore the state given with --state\n", uri.c_str());
+                    return 1;
+                }
+                stateRestored = true;
+            }
         lilv_instance_activate (p->instance);
         plugins.push_back (std::move (p));
+    }
+
+    for (size_t k = 0; k < portValues.size(); ++k)
+        if (! portSet[k])
+        {
+            std::fprintf (stderr, "rx12-lv2-bench: no plug-in has a control input port \"%s\" (--set)\n", portValues[k].first.c_str());
+            return 1;
+        }
+    if (! state.empty() && ! stateRestored)
+    {
+        std::fprintf (stderr, "rx12-lv2-bench: no plug-in has a state interface (--state)\n");
+        return 1;
     }
 
     std::vector<std::vector<float>> inputs (2, std::vector<float> ((size_t) block)), outputs (2, std::vector<float> ((size_t) block));
@@ -312,6 +422,13 @@ int main (int argc, char** argv)
         }
 
     const double audioSeconds = (double) frames / audio.rate;
+    if (once)
+    {
+        std::printf ("%zu frames at %.0f Hz (%.2f s), block %d, once through %s\n", frames, audio.rate, audioSeconds, block, uris[0].c_str());
+        plugins.clear();
+        lilv_world_free (world);
+        return 0;
+    }
     std::vector<double> factors;
     std::printf ("%zu frames at %.0f Hz (%.2f s), block %d, %d rounds\n", frames, audio.rate, audioSeconds, block, rounds);
     for (auto& p : plugins)
