@@ -122,17 +122,37 @@ cmake --build --preset tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
     headless build-tsan/tests/rx12_thread_tests
 
-stage "Fuzzers, ${FUZZ_SECONDS} s each"
+stage "Fuzzers, ${FUZZ_SECONDS} s of processor time each"
 cmake --preset fuzz
 cmake --build --preset fuzz
-for target in state settings audio_input; do
+# The three side by side, each with the processor time it would have alone
+# (FUZZ_SECONDS of one core): on two cores they run 3/2 as long, together.
+fuzzers=(state settings audio_input)
+cores=$(nproc)
+[ "$cores" -le "${#fuzzers[@]}" ] || cores=${#fuzzers[@]}
+fuzz_wall=$(((FUZZ_SECONDS * ${#fuzzers[@]} + cores - 1) / cores))
+fuzz_work=$(mktemp -d)
+fuzz_pids=()
+for target in "${fuzzers[@]}"; do
     corpus="tests/fuzz/corpus/${target%_input}"
-    found=$(mktemp -d)
+    mkdir "$fuzz_work/$target"
     # New inputs go to a scratch folder; the committed seeds are only read.
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
-        build-fuzz/tests/fuzz/rx12_fuzz_$target -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 \
-        -artifact_prefix="$found/" "$found" "$corpus"
-    rm -rf "$found"
+        build-fuzz/tests/fuzz/rx12_fuzz_$target -max_total_time="$fuzz_wall" -timeout=10 -rss_limit_mb=4096 \
+        -artifact_prefix="$fuzz_work/$target/" "$fuzz_work/$target" "$corpus" > "$fuzz_work/$target.log" 2>&1 &
+    fuzz_pids+=($!)
 done
+fuzz_failed=0
+for i in "${!fuzzers[@]}"; do
+    if wait "${fuzz_pids[$i]}"; then
+        echo "fuzzer ${fuzzers[$i]}: $(grep -E '^Done [0-9]+ runs' "$fuzz_work/${fuzzers[$i]}.log" || tail -n 1 "$fuzz_work/${fuzzers[$i]}.log")"
+    else
+        echo "FAIL: fuzzer ${fuzzers[$i]}; its log:"
+        tail -n 60 "$fuzz_work/${fuzzers[$i]}.log"
+        fuzz_failed=1
+    fi
+done
+rm -rf "$fuzz_work"
+[ "$fuzz_failed" -eq 0 ]
 end_stage
 echo "All tests passed."
