@@ -58,8 +58,8 @@ stage "Debian packages the build and the tests need"
 # shellcheck disable=SC2086
 rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
-# Every build below through ccache, when it is there (tools/build/ccache.sh).
-. tools/build/ccache.sh
+# Every build below with fixed dates and through ccache, when it is there (tools/build/build-env.sh).
+. tools/build/build-env.sh
 
 stage "Shell scripts"
 tools/build/check-scripts.sh

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-. tools/build/ccache.sh
+. tools/build/build-env.sh
 build=${1:-build}
 log="$build/build.log"
 mkdir -p "$build"

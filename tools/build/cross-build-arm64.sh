@@ -24,7 +24,7 @@ fi
 # rx12_install_packages updates the package lists whenever something is missing,
 # which the arm64 packages are right after the architecture was added.
 # shellcheck disable=SC2086
-rx12_install_packages cmake ninja-build pkg-config juce-modules-source $RX12_ARM64_PACKAGES
+rx12_install_packages cmake ninja-build pkg-config dpkg-dev juce-modules-source $RX12_ARM64_PACKAGES
 
 . tools/build/cross-build-common.sh
 rx12_cross_build arm64 arm64 build-arm64

@@ -8,6 +8,9 @@
 # juceaide runs natively) and builds it. The compiler's output goes to
 # DIR/build.log; the terminal shows a line at each further tenth of the build
 # and, when a step fails, its errors; the function then exits the script.
+# Fixed dates and the compiler cache as for every build (tools/build/build-env.sh).
+
+. tools/build/build-env.sh
 
 rx12_cross_build() {
     local name=$1 preset=$2 dir=$3
