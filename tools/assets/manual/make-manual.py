@@ -26,6 +26,11 @@ import os
 import re
 import sys
 
+# ReportLab dates the file by SOURCE_DATE_EPOCH when it is set (the builds
+# and the test command set it) and by its invariant mode's fixed date
+# otherwise: the manual keeps the fixed one, whoever runs this.
+os.environ.pop("SOURCE_DATE_EPOCH", None)
+
 from reportlab import rl_config
 
 rl_config.invariant = 1  # fixed creation date and identifier: reproducible output
