@@ -16,6 +16,9 @@ cd "$(dirname "$0")/../.."
 # shellcheck disable=SC2086
 rx12_install_packages cmake ninja-build juce-modules-source libgtest-dev dpkg-dev $RX12_WINDOWS_PACKAGES
 
+# Fixed dates from here on, for the image libraries too (libjpeg-turbo writes
+# its build date into its version string) - tools/build/build-env.sh.
+. tools/build/build-env.sh
 # The tests' Wine folder, also where the build runs the valve-table generator.
 export RX12_WINEPREFIX=$PWD/build-windows/wine
 libs=$PWD/build-windows-libs

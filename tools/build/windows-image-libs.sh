@@ -20,6 +20,9 @@ jpeg_version=1:2.1.5-2
 versions="libpng1.6=$png_version libjpeg-turbo=$jpeg_version"
 # Raised whenever the way they are built here changes.
 recipe=2
+# libjpeg-turbo writes its build date into its version string: the date of
+# SOURCE_DATE_EPOCH when set (tools/build/build-env.sh), and a new one rebuilds.
+recipe="$recipe, dated ${SOURCE_DATE_EPOCH:-at build time}"
 
 prefix=$(mkdir -p "$1" && cd "$1" && pwd)
 log="$prefix/image-libs.log"
