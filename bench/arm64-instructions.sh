@@ -79,24 +79,17 @@ if [ "$(cat "$cache/qemu-plugin/installed" 2>/dev/null)" != "$qemu_source" ] || 
     log="$cache/qemu-plugin.log"
     : > "$log"
     fail() { echo "arm64 instructions: $1 failed; the end of $log:" >&2; tail -n 20 "$log" >&2; exit 1; }
-    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/qemu"
-    # The Debian mirror this machine's apt already uses for bookworm main.
-    policy=$(apt-cache policy 2> /dev/null || true)
-    mirror=$(sed -nE '/^ *[0-9]+ (https?:\/\/[^ ]+) bookworm\/main .*$/{s//\1/p;q;}' <<< "$policy")
-    [ -n "$mirror" ] || fail "finding the machine's Debian mirror (apt's sources name no bookworm main)"
-    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$mirror" > "$work/apt/sources.list"
-    apt_private=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-                 -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache" -o "Debug::NoLocking=1")
+    mkdir -p "$work/qemu"
     echo "arm64 instructions: fetching qemu's source ($qemu_source) for the counting plug-in"
-    apt-get "${apt_private[@]}" update >> "$log" 2>&1 || fail "reading Debian's source index"
+    rx12_private_apt_sources "$work" >> "$log" 2>&1 || fail "reading Debian's source index (a private apt, tools/build/packages.sh)"
     used=$qemu_source
-    if ! (cd "$work/qemu" && apt-get "${apt_private[@]}" source --download-only --only-source "qemu=$qemu_source") >> "$log" 2>&1; then
+    if ! (cd "$work/qemu" && apt-get "${rx12_apt_private[@]}" source --download-only --only-source "qemu=$qemu_source") >> "$log" 2>&1; then
         # A qemu from bookworm-updates or -security: main's 7.2 has the same plug-in API.
-        sources=$(apt-cache "${apt_private[@]}" showsrc --only-source qemu 2>> "$log" || true)
+        sources=$(apt-cache "${rx12_apt_private[@]}" showsrc --only-source qemu 2>> "$log" || true)
         used=$(sed -n 's/^Version: //p' <<< "$sources" | sort -V | tail -n 1)
         [ -n "$used" ] || fail "finding qemu's source in bookworm main"
         echo "arm64 instructions: qemu $qemu_source's source is not in bookworm main; using $used's plug-in header"
-        (cd "$work/qemu" && apt-get "${apt_private[@]}" source --download-only --only-source "qemu=$used") >> "$log" 2>&1 \
+        (cd "$work/qemu" && apt-get "${rx12_apt_private[@]}" source --download-only --only-source "qemu=$used") >> "$log" 2>&1 \
             || fail "fetching qemu's source package"
     fi
     mkdir -p "$work/qemu/src" "$cache/qemu-plugin"

@@ -71,3 +71,24 @@ rx12_install_packages() {
         return 1
     fi
 }
+
+# A private apt for Debian's source packages, in DIR/apt: its own lists, cache
+# and source list (deb-src for bookworm main from the mirror this machine's apt
+# already uses, checked against the archive's keyring like any package); the
+# machine's own package lists are left alone. Reads the source index and sets
+# the array rx12_apt_private to apt's options for it:
+#
+#   rx12_private_apt_sources DIR && apt-get "${rx12_apt_private[@]}" source ...
+#
+# Fails when apt's sources name no bookworm main or the index cannot be read.
+rx12_private_apt_sources() {
+    local dir=$1/apt policy mirror
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+    policy=$(apt-cache policy 2> /dev/null || true)
+    mirror=$(sed -nE '/^ *[0-9]+ (https?:\/\/[^ ]+) bookworm\/main .*$/{s//\1/p;q;}' <<< "$policy")
+    [ -n "$mirror" ] || { echo "packages.sh: apt's sources name no Debian bookworm main"; return 1; }
+    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$mirror" > "$dir/sources.list"
+    rx12_apt_private=(-o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+                      -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o "Debug::NoLocking=1")
+    apt-get "${rx12_apt_private[@]}" update
+}

@@ -13,6 +13,7 @@
 # signed index like any package); the machine's own package lists are not
 # touched. Output goes to PREFIX/image-libs.log; errors are shown.
 set -euo pipefail
+. "$(dirname "$0")/packages.sh"
 
 # The versions in Debian 12 (bookworm) in its main archive.
 png_version=1.6.39-2+deb12u5
@@ -42,18 +43,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 : > "$log"
 
-# A private apt: its own lists, cache and source list, the archive's keyring.
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-# The Debian mirror this machine's apt already uses for bookworm main.
-policy=$(apt-cache policy 2> /dev/null || true)
-mirror=$(sed -nE '/^ *[0-9]+ (https?:\/\/[^ ]+) bookworm\/main .*$/{s//\1/p;q;}' <<< "$policy")
-[ -n "$mirror" ] || fail "finding the machine's Debian mirror (apt's sources name no bookworm main)"
-printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$mirror" > "$work/apt/sources.list"
-apt_private=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-             -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache" -o "Debug::NoLocking=1")
 echo "Windows image libraries: fetching Debian's sources ($versions)"
-apt-get "${apt_private[@]}" update >> "$log" 2>&1 || fail "reading Debian's source index"
-(cd "$work" && apt-get "${apt_private[@]}" source --only-source "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version") >> "$log" 2>&1 \
+rx12_private_apt_sources "$work" >> "$log" 2>&1 || fail "reading Debian's source index (a private apt, tools/build/packages.sh)"
+(cd "$work" && apt-get "${rx12_apt_private[@]}" source --only-source "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version") >> "$log" 2>&1 \
     || fail "fetching the source packages (the versions pinned here must be in the archive: apt-cache showsrc shows what it holds)"
 
 # Both through CMake, static only, with the MinGW compiler; zlib from
