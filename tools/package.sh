@@ -62,8 +62,8 @@ if [ -n "$windows" ]; then
         echo "package.sh: debian/changelog is at $changelog but $build/ holds version $version: add a changelog entry" >&2; exit 1; }
     # Windows' version resources take numbers only.
     [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: version $version is not N.N.N, which Windows needs" >&2; exit 1; }
-    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
-    export SOURCE_DATE_EPOCH
+    # File dates from the changelog entry, as the build's (tools/build/build-env.sh).
+    . tools/build/build-env.sh
 
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT

@@ -36,9 +36,9 @@ fi
 command -v "$strip_tool" > /dev/null || { echo "portable-archive.sh: $strip_tool is missing" >&2; exit 1; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-# File dates no later than the changelog entry: the same build gives the same archive.
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
-export SOURCE_DATE_EPOCH
+# File dates no later than the changelog entry, the build's date
+# (tools/build/build-env.sh): the same build gives the same archive.
+. tools/build/build-env.sh
 product="Vandrel RX-12"
 top="vandrel-rx12-$version-linux-$machine"
 
