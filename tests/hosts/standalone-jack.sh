@@ -7,7 +7,11 @@
 # same recording (and are the same samples), that the input choice is read
 # from the settings at every start and kept there, and
 # that with JACK chosen but no server running it says so and plays on
-# without crashing. Private HOME; everything is stopped afterwards.
+# without crashing. Then the recorder, clicked in the bar as a player would:
+# the dry file is what was played, rx12-render of it gives the recorded
+# amplifier, and a full disk (a small tmpfs; needs root) stops the recording
+# with a message and leaves both files playable. Private HOME; everything is
+# stopped afterwards.
 #
 #   tests/hosts/standalone-jack.sh BUILD_DIR
 set -euo pipefail
@@ -31,6 +35,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     [ "${#pids[@]}" -eq 0 ] || rx12_stop_started "${pids[@]}"
+    ! mountpoint -q "$work/full" 2>/dev/null || umount "$work/full" || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,16 +52,17 @@ fail() { echo "FAIL: $step: $*" >&2; exit 1; }
 trap 'echo "FAIL: $step: \"$BASH_COMMAND\" exited with status $? (line $LINENO)" >&2' ERR
 
 missing=""
-for tool in jackd jack_wait jack_lsp jack-play jack-record flac sox; do
+for tool in jackd jack_wait jack_lsp jack-play jack-record flac sox xdotool; do
     command -v "$tool" > /dev/null 2>&1 || missing="$missing $tool"
 done
 [ -f /usr/share/sonic-pi/samples/guit_e_fifths.flac ] || missing="$missing guit_e_fifths.flac"
 "$python" -c "import numpy" 2> /dev/null || missing="$missing numpy"
-[ -z "$missing" ] || fail "missing:$missing (Debian packages jackd2 jack-tools xvfb flac sox sonic-pi-samples python3-numpy)"
+[ -z "$missing" ] || fail "missing:$missing (Debian packages jackd2 jack-tools xvfb xdotool flac sox sonic-pi-samples python3-numpy)"
 
 # The settings as the Standalone writes them: JACK's "system" ports, the
-# input not muted (the user has allowed it), and the input choice if given.
-write_settings() { # [CHOICE]
+# input not muted (the user has allowed it), and the input choice and the
+# recording folder if given.
+write_settings() { # [CHOICE] [RECORDING_FOLDER]
     cat > "$settings" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 
@@ -67,6 +73,7 @@ write_settings() { # [CHOICE]
   </VALUE>
   <VALUE name="shouldMuteInput" val="0"/>
 ${1:+  <VALUE name=\"amplifierInput\" val=\"$1\"/>}
+${2:+  <VALUE name=\"recordingFolder\" val=\"$2\"/>}
 </PROPERTIES>
 XML
 }
@@ -107,6 +114,7 @@ sys.exit(0 if x.shape[1] == 2 and np.array_equal(x[:, 0], x[:, 1]) and np.abs(x)
 
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 sox "$work/guitar.wav" "$work/guitar-mono.wav" remix 1
+sox "$work/guitar-mono.wav" "$work/guitar-padded.wav" pad 0 0.5
 "$build/rx12-render" --keep-latency "$work/guitar-mono.wav" "$work/expected.wav"
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 > "$work/jackd.log" 2>&1 &
@@ -133,6 +141,64 @@ app_ports
 plays 2 input-2-again
 quit_app
 ok "the input choice in the settings (input 2) is taken at start, kept when the Standalone quits, and taken again after a restart"
+
+# The bar's record button, at the right of the bar along the window's bottom
+# edge, as placed by the editor (the window is the editor at 100 %). Waits
+# for the line the Standalone writes when the recording starts or stops.
+click_record() { # EXPECTED_LINE
+    local win WIDTH HEIGHT X Y SCREEN lines
+    win=$(xdotool search --sync --onlyvisible --name "^Vandrel RX-12\$" | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    lines=$(grep -c "$1" "$work/app.log" || true)
+    xdotool mousemove --window "$win" $((WIDTH - 143)) $((HEIGHT - 14)) click 1
+    for _ in $(seq 1 50); do
+        [ "$(grep -c "$1" "$work/app.log" || true)" -gt "$lines" ] && return 0
+        sleep 0.2
+    done
+    cat "$work/app.log"; fail "clicking the record button (window ${WIDTH}x${HEIGHT}) gave no \"$1\""
+}
+# The guitar and half a second of silence: jack-play ends without playing
+# what is still in its ring buffer (4096 frames).
+play_into_1() {
+    JACK_PLAY_CONNECT_TO="Vandrel RX-12:in_1" timeout 30 jack-play -c 3 "$work/guitar-padded.wav" > /dev/null 2>&1 || fail "jack-play"
+}
+
+step="recording the dry guitar and the amplifier"
+write_settings "" "$work/recordings"
+start_app
+app_ports
+# The recording begins while the guitar plays: the amplifier is not at rest.
+play_into_1 &
+player=$!; pids+=("$player")
+sleep 1.5
+click_record "recording into"
+wait "$player" || fail "jack-play"
+click_record "recorded"
+quit_app
+dry=$(find "$work/recordings" -name "*_dry.wav"); amp=$(find "$work/recordings" -name "*_amp.wav")
+[ -n "$dry" ] && [ -n "$amp" ] || fail "no recording in $work/recordings: $(ls -la "$work/recordings" 2>&1)"
+"$build/rx12-render" --quiet "$dry" "$work/reamped.wav"
+"$python" "$here/check-recording.py" "$work/guitar-padded.wav" "$dry" "$amp" "$work/reamped.wav" > "$work/check.txt" \
+    || { cat "$work/check.txt"; fail "the recording does not hold what was played and heard"; }
+ok "one click records $(basename "$dry") and $(basename "$amp"): $(tr '\n' ' ' < "$work/check.txt")"
+
+step="recording onto a full disk"
+mkdir -p "$work/full"
+mount -t tmpfs -o size=400k tmpfs "$work/full" 2> "$work/mount.txt" \
+    || fail "mounting a small tmpfs for the full disk needs root: $(cat "$work/mount.txt")"
+write_settings "" "$work/full"
+start_app
+app_ports
+click_record "recording into"
+play_into_1
+for _ in $(seq 1 50); do grep -q "The recording stopped" "$work/app.log" && break; sleep 0.2; done
+grep "The recording stopped.*No space left on device" "$work/app.log" > /dev/null \
+    || { cat "$work/app.log"; fail "no message that the disk is full"; }
+quit_app
+"$python" "$here/check-recording.py" --playable "$work/full"/*_dry.wav "$work/full"/*_amp.wav > "$work/check.txt" \
+    || { cat "$work/check.txt"; fail "the files on the full disk are not playable"; }
+umount "$work/full"
+ok "a full disk: \"$(grep -o "The recording stopped.*" "$work/app.log" | head -n 1 | cut -c1-100)\"; $(tr '\n' ' ' < "$work/check.txt")"
 
 step="JACK chosen, no JACK server"
 rx12_stop "$jackd_pid" || fail "the JACK server did not stop"

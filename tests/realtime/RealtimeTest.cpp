@@ -202,6 +202,52 @@ TEST (Realtime, BlockCallsNeitherAllocateNorLock)
         }
 }
 
+TEST (Realtime, TheStandalonesGateTunerAndRecorderNeitherAllocateNorLock)
+{
+    // The Standalone with its practice tools all working: the gate on, the
+    // tuner listening (its thread analysing) and a recording under way (its
+    // writer thread writing). The block calls hand samples to both threads
+    // and take nothing from them.
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    Zanth::VandrelRX12Processor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_NE (processor.practice, nullptr);
+    processor.prepareToPlay (48000.0, 512);
+    auto& practice = *processor.practice;
+    practice.gate.setEnabled (true);
+    practice.tuner.setActive (true);
+    const auto folder = juce::File::createTempFile ("rx12-realtime");
+    std::string error;
+    ASSERT_TRUE (practice.recorder.start (folder.getFullPathName().toStdString(), 2, 2, processor.getLatencySamples(), error)) << error;
+
+    juce::AudioBuffer<float> floats (2, 4096);
+    juce::AudioBuffer<double> doubles (2, 4096);
+    juce::MidiBuffer midi;
+    // 4096 is more than prepared for: the recorder notes the loss, still without waiting.
+    const int sizes[] = { 512, 1, 64, 0, 333, 4096 };
+    for (int round = 0; round < 20; ++round)
+        for (int size : sizes)
+        {
+            juce::AudioBuffer<float> f (floats.getArrayOfWritePointers(), 2, size);
+            juce::AudioBuffer<double> d (doubles.getArrayOfWritePointers(), 2, size);
+            fill (f, round);
+            fill (d, round);
+            Watch watch;
+            processor.processBlock (f, midi);
+            processor.processBlock (d, midi);
+            watching = false;
+            ASSERT_EQ (allocations.load(), 0) << "block of " << size;
+            ASSERT_EQ (locks.load(), 0) << "block of " << size;
+            ASSERT_EQ (waits.load(), 0) << "block of " << size;
+            ASSERT_EQ (writes.load(), 0) << "block of " << size;
+        }
+    practice.recorder.stop();
+    practice.tuner.setActive (false);
+    EXPECT_GT (practice.recorder.secondsRecorded(), 0.0);
+    folder.deleteRecursively();
+}
+
 TEST (Realtime, AProgramChangeOnTheAudioThreadPostsNothing)
 {
     // A VST3 host may send the Program parameter inside its process call, so

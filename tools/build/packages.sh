@@ -10,7 +10,7 @@ RX12_PACKAGE_PACKAGES="dpkg-dev debhelper binutils"
 RX12_PACKAGE_TEST_PACKAGES="lintian man-db xvfb xauth debootstrap"
 # ladspa-sdk: pluginval's build (tests/hosts/pluginval.sh) needs its header; poppler-utils, python3-reportlab
 # and python3-pil: the user manual's test typesets it again and reads it.
-RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth clang libclang-rt-14-dev flac sox sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev poppler-utils python3-reportlab python3-pil"
+RX12_TEST_PACKAGES="ladspa-sdk xvfb xauth xdotool clang libclang-rt-14-dev flac sox sonic-pi-samples lv2-dev lilv-utils sordi jalv jackd2 jack-tools ardour python3-numpy x11-utils libmpfr-dev poppler-utils python3-reportlab python3-pil"
 # The arm64 cross build and its tests under qemu (tools/build/cross-build-arm64.sh,
 # tests/cross/arm64-tests.sh): the cross compiler, qemu, and the target's libraries as
 # multiarch packages. Never juce-modules-source:arm64, which would replace the

@@ -45,6 +45,11 @@ BaseEditor::BaseEditor (BaseProcessor& processor)
         inputLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
         inputLabel.setText (StandaloneInput::describe (processor.getStandaloneInput()), juce::dontSendNotification);
         addAndMakeVisible (inputLabel);
+        if (processor.practice != nullptr)
+        {
+            practiceBar = std::make_unique<PracticeBar> (processor);
+            addAndMakeVisible (*practiceBar);
+        }
         // Once the Standalone's window is up and its audio device open.
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<BaseEditor> (this)]
         {
@@ -102,7 +107,14 @@ void BaseEditor::resized()
     background.setBounds (0, 0, w, h - b);
     bannerButton.setBounds (2, h - b + 2, 171, 27);
     settingsButton.setBounds (w - 46, h - 28, 23, 27);
-    inputLabel.setBounds (w / 2 - 120, h - b, 240, b);
+    if (practiceBar != nullptr)
+    {
+        // Input, tuner, gate and recorder between the banner and the settings button.
+        inputLabel.setBounds (178, h - b, 170, b);
+        practiceBar->setBounds (352, h - b, w - 46 - 6 - 352, b);
+    }
+    else
+        inputLabel.setBounds (w / 2 - 120, h - b, 240, b);
     about.setBounds (0, 0, w, h - b);
 }
 
@@ -119,6 +131,8 @@ void BaseEditor::timerCallback()
 {
     if (inputLabel.isVisible())
         inputLabel.setText (StandaloneInput::describe (baseProcessor.getStandaloneInput()), juce::dontSendNotification);
+    if (practiceBar != nullptr)
+        practiceBar->tick();
     for (juce::HashMap<int, ClipLamp*>::Iterator i (lamps); i.next();)
     {
         auto* lamp = i.getValue();

@@ -4,6 +4,7 @@
 #include "About.h"
 #include "Controls.h"
 #include "Menu.h"
+#include "PracticeBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,7 +15,8 @@ namespace Zanth
 // over the maker's badge that opens the about overlay, the registries that own
 // the model's controls and bind them to parameters, and the lamps that follow
 // the engine's meters (checked every 41 ms). Its size is fixed by the panel
-// picture. In the Standalone the bar also shows which input is live.
+// picture. In the Standalone the bar also shows which input is live and holds the
+// practice tools (PracticeBar.h).
 class BaseEditor : public juce::AudioProcessorEditor,
                    public juce::Timer
 {
@@ -48,5 +50,7 @@ public:
     juce::HashMap<int, ClipLamp*> lamps { 101 };
     // In the Standalone: which input feeds the amplifier, in the bottom bar.
     juce::Label inputLabel;
+    // In the Standalone: the tuner, the noise gate and the recorder, in the bar.
+    std::unique_ptr<PracticeBar> practiceBar;
 };
 } // namespace Zanth

@@ -32,10 +32,23 @@ void DesktopActions::showMessage (const juce::String& title, const juce::String&
 void DesktopActions::chooseFileToSave (const juce::String& title, const juce::File& initialLocation, const juce::String& pattern,
                                        std::function<void (const juce::File&)> done)
 {
-    auto* chooser = choosers.emplace_back (std::make_unique<juce::FileChooser> (title, initialLocation, pattern, true, false, nullptr)).get();
-    launch (*chooser,
-            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                | juce::FileBrowserComponent::warnAboutOverwriting,
+    open (std::make_unique<juce::FileChooser> (title, initialLocation, pattern, true, false, nullptr),
+          juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+              | juce::FileBrowserComponent::warnAboutOverwriting,
+          std::move (done));
+}
+
+void DesktopActions::chooseFolder (const juce::String& title, const juce::File& initialLocation, std::function<void (const juce::File&)> done)
+{
+    open (std::make_unique<juce::FileChooser> (title, initialLocation, juce::String(), true, false, nullptr),
+          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+          std::move (done));
+}
+
+void DesktopActions::open (std::unique_ptr<juce::FileChooser> made, int flags, std::function<void (const juce::File&)> done)
+{
+    auto* chooser = choosers.emplace_back (std::move (made)).get();
+    launch (*chooser, flags,
             [this, chooser, done = std::move (done)] (const juce::File& file)
             {
                 // The chooser touches nothing of its own after its callback.

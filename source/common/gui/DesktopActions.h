@@ -28,7 +28,10 @@ public:
     virtual void chooseFileToSave (const juce::String& title, const juce::File& initialLocation, const juce::String& pattern,
                                    std::function<void (const juce::File&)> done);
 
-    // Save dialogs that have not answered yet.
+    // Opens a native dialog to pick a folder; `done` as above.
+    virtual void chooseFolder (const juce::String& title, const juce::File& initialLocation, std::function<void (const juce::File&)> done);
+
+    // Dialogs that have not answered yet.
     int numOpenDialogs() const noexcept { return (int) choosers.size(); }
 
     static DesktopActions& get();
@@ -42,6 +45,7 @@ protected:
     virtual void launch (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> answered);
 
 private:
+    void open (std::unique_ptr<juce::FileChooser> chooser, int flags, std::function<void (const juce::File&)> done);
     std::vector<std::unique_ptr<juce::FileChooser>> choosers;
 };
 } // namespace Zanth

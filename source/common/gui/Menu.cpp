@@ -1,6 +1,7 @@
 #include "Menu.h"
 
 #include "../processor/StandaloneInput.h"
+#include "../processor/StandalonePractice.h"
 
 #include "../processor/ProductInfo.h"
 #include "About.h"
@@ -229,6 +230,31 @@ juce::PopupMenu Menu::build() const
             inputMenu.addItem (InputFirst + i, StandaloneInput::describe (inputChoiceFrom (i)), true, (int) p.getStandaloneInput() == i);
         menu.addSubMenu ("Input", inputMenu);
     }
+    if (p.practice != nullptr)
+    {
+        const auto& gate = p.practice->gate;
+        juce::PopupMenu gateMenu;
+        gateMenu.addItem (NoiseGateOn, "On", true, gate.isEnabled());
+        gateMenu.addSeparator();
+        for (int id = GateThresholdFirst; id <= GateThresholdLast; ++id)
+        {
+            const int dB = -80 + 5 * (id - GateThresholdFirst);
+            gateMenu.addItem (id, "Threshold " + juce::String (dB) + " dB", true, std::lround (gate.getThresholdDb()) == dB);
+        }
+        menu.addSubMenu ("Noise Gate", gateMenu);
+
+        juce::PopupMenu tunerMenu;
+        const double reference = p.practice->tuner.getReference();
+        for (int id = TunerReferenceFirst; id <= TunerReferenceLast; ++id)
+        {
+            const int hz = 430 + id - TunerReferenceFirst;
+            tunerMenu.addItem (id, "A4 = " + juce::String (hz) + " Hz", true, std::lround (reference) == hz);
+        }
+        menu.addSubMenu ("Tuner Reference", tunerMenu);
+
+        menu.addItem (ChooseRecordingFolder, "Recording Folder...");
+        menu.addItem (ShowRecordings, "Show Recordings");
+    }
     return menu;
 }
 
@@ -290,6 +316,42 @@ void Menu::dispatch (int id)
         const auto choice = inputChoiceFrom (id - InputFirst);
         editor.baseProcessor.setStandaloneInput (choice);
         StandaloneInput::save (choice);
+    }
+    else if (auto* practice = editor.baseProcessor.practice.get(); practice != nullptr && id >= NoiseGateOn && id <= TunerReferenceLast)
+        dispatchPractice (*practice, id);
+}
+
+void Menu::dispatchPractice (Practice::PracticeChain& practice, int id)
+{
+    if (id == NoiseGateOn || (id >= GateThresholdFirst && id <= GateThresholdLast))
+    {
+        if (id == NoiseGateOn)
+            practice.gate.setEnabled (! practice.gate.isEnabled());
+        else
+        {
+            // Choosing a threshold switches the gate on.
+            practice.gate.setThresholdDb (-80.0 + 5.0 * (id - GateThresholdFirst));
+            practice.gate.setEnabled (true);
+        }
+        StandalonePractice::saveGate (practice.gate);
+    }
+    else if (id >= TunerReferenceFirst && id <= TunerReferenceLast)
+    {
+        const double hz = 430.0 + (id - TunerReferenceFirst);
+        practice.tuner.setReference (hz);
+        StandalonePractice::saveTunerReference (hz);
+    }
+    else if (id == ChooseRecordingFolder)
+        DesktopActions::get().chooseFolder ("Recording Folder", StandalonePractice::recordingFolder(), [] (const juce::File& folder)
+        {
+            if (folder != juce::File())
+                StandalonePractice::setRecordingFolder (folder);
+        });
+    else if (id == ShowRecordings)
+    {
+        const auto folder = StandalonePractice::recordingFolder();
+        folder.createDirectory();
+        DesktopActions::get().openFile (folder);
     }
 }
 

@@ -2,6 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace Zanth::Practice
+{
+class PracticeChain;
+}
+
 namespace Zanth
 {
 class BaseEditor;
@@ -33,7 +38,17 @@ enum MenuChoice
     // The Standalone's Input sub-menu (InputRouting.h), in the choices' order.
     InputFirst = 21,
     InputSecond = 22,
-    InputStereo = 23
+    InputStereo = 23,
+    // The Standalone's practice tools: the noise gate, its threshold from
+    // -80 to -30 dB in steps of 5, the recording folder, and the tuner's
+    // reference pitch from 430 to 450 Hz.
+    NoiseGateOn = 24,
+    GateThresholdFirst = 25, // -80 dB
+    GateThresholdLast = 35,  // -30 dB
+    ChooseRecordingFolder = 36,
+    ShowRecordings = 37,
+    TunerReferenceFirst = 40, // 430 Hz
+    TunerReferenceLast = 60   // 450 Hz
 };
 
 // The editor's settings and its settings menu. The three user settings (knob
@@ -51,6 +66,7 @@ public:
     void show();
     juce::PopupMenu build() const;
     void dispatch (int id);
+    void dispatchPractice (Practice::PracticeChain& practice, int id);
 
     // The three settings a settings file's text gives, each falling back to its
     // default when the text is not JSON, not an object, or lacks a valid value.

@@ -2,6 +2,7 @@
 
 #include "ProductInfo.h"
 #include "StandaloneInput.h"
+#include "StandalonePractice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,11 @@ void BaseProcessor::initialise()
     if (wrapperType == wrapperType_VST3)
         vst3 = std::make_unique<Vst3HostSync> (*this);
     if (wrapperType == wrapperType_Standalone)
+    {
         setStandaloneInput (StandaloneInput::load());
+        practice = std::make_unique<Practice::PracticeChain>();
+        StandalonePractice::load (*practice);
+    }
 }
 
 const juce::String BaseProcessor::getName() const
@@ -249,6 +254,8 @@ void BaseProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 
     if (dsp->latencySamples != getLatencySamples())
         setLatencySamples (dsp->latencySamples);
+    if (practice != nullptr)
+        practice->prepare (newSampleRate, samplesPerBlock);
 }
 
 void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -262,7 +269,11 @@ void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     auto* const* channels = buffer.getArrayOfWritePointers();
     if (wrapperType == wrapperType_Standalone)
         routeInputs (getStandaloneInput(), channels, buffer.getNumChannels(), buffer.getNumSamples());
+    if (practice != nullptr)
+        practice->beforeAmplifier (channels, buffer.getNumChannels(), buffer.getNumSamples());
     dsp->processFloat (buffer.getNumSamples(), channels, channels);
+    if (practice != nullptr)
+        practice->afterAmplifier (channels, buffer.getNumChannels(), buffer.getNumSamples());
     if (vst3 != nullptr)
         vst3->blockProcessed();
 }
@@ -278,7 +289,11 @@ void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiB
     auto* const* channels = buffer.getArrayOfWritePointers();
     if (wrapperType == wrapperType_Standalone)
         routeInputs (getStandaloneInput(), channels, buffer.getNumChannels(), buffer.getNumSamples());
+    if (practice != nullptr)
+        practice->beforeAmplifier (channels, buffer.getNumChannels(), buffer.getNumSamples());
     dsp->processDouble (buffer.getNumSamples(), channels, channels);
+    if (practice != nullptr)
+        practice->afterAmplifier (channels, buffer.getNumChannels(), buffer.getNumSamples());
     if (vst3 != nullptr)
         vst3->blockProcessed();
 }

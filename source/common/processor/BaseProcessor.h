@@ -3,6 +3,7 @@
 #include "BaseDsp.h"
 #include "Vst3HostSync.h"
 #include "InputRouting.h"
+#include "../practice/PracticeChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -104,6 +105,9 @@ public:
     // plug-in formats ignore it. The Standalone loads the saved one.
     void setStandaloneInput (InputChoice choice) noexcept { standaloneInput.store ((int) choice); }
     InputChoice getStandaloneInput() const noexcept { return inputChoiceFrom (standaloneInput.load()); }
+    // The Standalone's tuner, noise gate and recorder around the amplifier,
+    // with their saved settings; null in the plug-in formats.
+    std::unique_ptr<Practice::PracticeChain> practice;
 
     // The current program, on the root when it is not 0 (a chunk without it
     // is at program 0); loading sets the number without applying the program.

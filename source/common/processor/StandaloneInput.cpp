@@ -33,23 +33,34 @@ namespace
     }
 } // namespace
 
-InputChoice load()
+juce::var loadSetting (const char* key, const juce::var& fallback)
 {
     if (auto* settings = runningSettings())
-        return inputChoiceFrom (settings->getIntValue (settingsKey, 0));
-    return inputChoiceFrom (settingsFile()->getIntValue (settingsKey, 0));
+        return settings->containsKey (key) ? juce::var (settings->getValue (key)) : fallback;
+    auto file = settingsFile();
+    return file->containsKey (key) ? juce::var (file->getValue (key)) : fallback;
+}
+
+void saveSetting (const char* key, const juce::var& value)
+{
+    if (auto* settings = runningSettings())
+    {
+        settings->setValue (key, value);
+        return;
+    }
+    auto file = settingsFile();
+    file->setValue (key, value);
+    file->saveIfNeeded();
+}
+
+InputChoice load()
+{
+    return inputChoiceFrom ((int) loadSetting (settingsKey, 0));
 }
 
 void save (InputChoice choice)
 {
-    if (auto* settings = runningSettings())
-    {
-        settings->setValue (settingsKey, (int) choice);
-        return;
-    }
-    auto file = settingsFile();
-    file->setValue (settingsKey, (int) choice);
-    file->saveIfNeeded();
+    saveSetting (settingsKey, (int) choice);
 }
 
 juce::String describe (InputChoice choice)

@@ -15,6 +15,10 @@ constexpr const char* settingsKey = "amplifierInput";
 InputChoice load();
 void save (InputChoice choice);
 
+// Any other value kept there the same way.
+juce::var loadSetting (const char* key, const juce::var& fallback);
+void saveSetting (const char* key, const juce::var& value);
+
 // What the window shows: "Input 1 in both ears", "Input 2 in both ears",
 // "Inputs 1 + 2 in stereo".
 juce::String describe (InputChoice choice);
