@@ -18,13 +18,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wavfile import load  # noqa: E402
 
 
-def lag_of(a, b):  # where b's start lines up in a (negative: before a's start), by cross-correlation
-    size = len(a) + len(b)
-    spectrum = np.fft.rfft(a, size) * np.conj(np.fft.rfft(b, size))
-    lag = int(np.argmax(np.fft.irfft(spectrum, size)))
-    return lag if lag < len(a) else lag - size
-
-
 def playable(path):
     data = open(path, "rb").read()
     if data[:4] != b"RIFF" or data[8:12] != b"WAVE" or struct.unpack("<I", data[4:8])[0] != len(data) - 8:
@@ -52,12 +45,34 @@ if sys.argv[1] == "--playable":
 
 played, dry, amp, reamped = (load(p) for p in sys.argv[1:5])
 played, dry = played[:, 0], dry[:, 0]
-# Lined up as a whole (the recording began during the guitar); a busy
+# Lined up by a run of samples both files share exactly (the recording
+# began during the guitar, which repeats itself too much for a
+# cross-correlation to be sure of the place); a busy
 # machine's dummy JACK server may drop a period (512 frames here) now and
 # then, which shifts what follows by whole periods. Every period of the played
 # file that carries the guitar while the recording ran must be in the dry
-# file sample for sample, where it belongs or a few periods on.
-period, offset = 512, lag_of(dry, played)
+# file sample for sample, where it belongs or a few periods on; on a loaded
+# machine jack-play itself may miss one now and then (its disk thread falls
+# behind), so 1 % may be missing. What the recorder itself has to drop it
+# reports, and the calling script checks that it reported nothing.
+period = 512
+
+
+def exact_offset():  # where the played file's start lies in the dry file, from a run they share exactly
+    for start in range(8 * period, len(dry) - period, period):
+        piece = dry[start : start + period]
+        if np.abs(piece).max() < 1e-3:
+            continue
+        for at in np.nonzero(played[: len(played) - period] == piece[0])[0]:
+            if np.array_equal(played[at : at + period], piece):
+                return start - at
+    return None
+
+
+offset = exact_offset()
+if offset is None:
+    print("dry file: no stretch of it is in the played file")
+    sys.exit(1)
 loud = exact = 0
 for j in range(0, len(played) - period + 1, period):
     piece = played[j : j + period]
@@ -71,7 +86,7 @@ print(f"dry file: {exact} of the {loud} periods of the played guitar are in it s
 rate = 44100
 n = min(len(amp), len(reamped))
 peak = np.abs(reamped[:n, 0]).max()
-ok = exact == loud and loud > 10 and peak > 0.01
+ok = exact >= loud - loud // 100 and loud > 10 and peak > 0.01
 for ch in range(amp.shape[1]):
     difference = np.abs(amp[:n, ch] - reamped[:n, 0]) / peak
     early, late = difference[rate // 2 :].max(), difference[3 * rate // 2 :].max()

@@ -166,16 +166,17 @@ ok "jalv stopped, then the JACK server, each within 10 s"
 # ("free(): invalid next size") during an export with the LV2: seen in 4 of 21
 # runs of one export and once in a whole run of this script, while the same
 # export passed 8 of 8 in a loop and this plug-in's own tests under the
-# sanitizers are clean. A run that dies of a signal (status 134 or 139) is
-# reported and run once more, from a clean export folder; a second crash, or
-# any other failure, fails the step.
+# sanitizers are clean; on a fresh machine it once crashed twice in a row
+# (at exit, after a complete export). A run that dies of a signal (status 134
+# or 139) is reported and run again, from a clean export folder, up to three
+# runs in all; a third crash, or any other failure, fails the step.
 ardour_lua() { # SCRIPT SESSION OUT [VAR=VALUE...]
     local status script=$1 session=$2 out=$3 attempt setting
     shift 3
-    for attempt in 1 2; do
+    for attempt in 1 2 3; do
         status=0
         (cd "$work" && env "$@" RX12_SESSION="$session" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 180 ardour7-lua "$script") > "$out" 2>&1 || status=$?
-        { [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; } && [ "$attempt" -eq 1 ] || break
+        { [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; } && [ "$attempt" -lt 3 ] || break
         echo "note: ardour7-lua $(basename "$script") crashed (status $status: $(tail -n 1 "$out")); running it once more"
         for setting in "$@"; do
             [[ "$setting" != RX12_EXPORT_DIR=* ]] || rm -rf "${setting#RX12_EXPORT_DIR=}"

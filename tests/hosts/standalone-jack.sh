@@ -175,6 +175,7 @@ click_record "recording into"
 wait "$player" || fail "jack-play"
 click_record "recorded"
 quit_app
+! grep "lost\|could not be recorded\|The recording stopped" "$work/app.log" || fail "the recorder reported a problem"
 dry=$(find "$work/recordings" -name "*_dry.wav"); amp=$(find "$work/recordings" -name "*_amp.wav")
 [ -n "$dry" ] && [ -n "$amp" ] || fail "no recording in $work/recordings: $(ls -la "$work/recordings" 2>&1)"
 "$build/rx12-render" --quiet "$dry" "$work/reamped.wav"
