@@ -5,7 +5,7 @@
 # from the system folders, the arm64 cross build under qemu, the Windows cross
 # build, its tests and its installer under Wine, the release folder made twice
 # (the same bytes), the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threading test under ThreadSanitizer, and each
+# UndefinedBehaviorSanitizer, the threading and practice-tool tests under ThreadSanitizer, and each
 # fuzzer for a bounded time. Exits non-zero when anything fails.
 #
 #   tools/run-tests.sh          everything
@@ -116,11 +116,13 @@ LSAN_OPTIONS=suppressions="$(pwd)/tests/sanitizers/lsan.supp":print_suppressions
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
     headless ctest --test-dir build-asan --output-on-failure -LE hosts -E NOT_BUILT # the host tests need the release bundles
 
-stage "Threading test under ThreadSanitizer"
+stage "Threading and practice-tool tests under ThreadSanitizer"
 cmake --preset tsan
 cmake --build --preset tsan
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
-    headless build-tsan/tests/rx12_thread_tests
+for program in rx12_thread_tests rx12_practice_tests; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
+        headless "build-tsan/tests/$program"
+done
 
 stage "Fuzzers, ${FUZZ_SECONDS} s of processor time each"
 cmake --preset fuzz

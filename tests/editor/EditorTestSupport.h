@@ -33,7 +33,15 @@ struct RecordingDesktop : Zanth::DesktopActions
         pendingSave = std::move (done);
     }
 
+    void chooseFolder (const juce::String& title, const juce::File&, std::function<void (const juce::File&)> done) override
+    {
+        folderDialogs.add (title);
+        pendingFolder = std::move (done);
+    }
+
     std::vector<juce::PopupMenu> menus;
+    std::function<void (const juce::File&)> pendingFolder;
+    juce::StringArray folderDialogs;
     std::function<void (int)> pendingMenu;
     std::function<void (const juce::File&)> pendingSave;
     juce::StringArray urls, files, messages, saveDialogs;
