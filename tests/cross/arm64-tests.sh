@@ -24,11 +24,6 @@ for program in "$arm/tests/rx12_engine_tests" "$arm/rx12-render" "$native/rx12-r
 done
 
 cross_begin arm64 qemu x86-64
-step "engine tests" 300 $emulate "$arm/tests/rx12_engine_tests" --gtest_brief=1
-step "processor tests" 300 $emulate "$arm/tests/rx12_processor_tests" --gtest_brief=1
-step "real-time tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_realtime_tests" --gtest_brief=1
-step "editor tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_editor_tests" --gtest_brief=1
-step "thread tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_thread_tests" --gtest_brief=1
 # The renderer tests start rx12-render as a child: the ARM one, through qemu,
 # by way of a script (this machine cannot execute ARM programs directly). The
 # engine computes the same bits on both processors (the engine tests'
@@ -41,21 +36,42 @@ RX12_EMULATED_STEP="rx12-render started by the renderer tests" RX12_EMULATED_SEC
     exec "$PWD/$emulate" "$PWD/$arm/rx12-render" "\$@"
 SCRIPT
 chmod +x "$work/rx12-render"
-step "renderer tests" 300 env RX12_RENDER="$work/rx12-render" $emulate "$arm/tests/rx12_render_tests" --gtest_brief=1 \
-    --gtest_filter=-Render.AlignedOutputIsTheRawOutputWithoutItsLatency:Render.DoublePrecisionAndSettings:Render.HigherOversamplingKeepsLengthAndAlignment
 
-# The same recording through each preset on both processors.
+# The same recording through each preset on both processors, and the window
+# as rx12-snapshot draws it off-screen.
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_em9.flac
-for preset in Default Clean Crunch "Brit High" Lead; do
-    name=$(echo "$preset" | tr 'A-Z ' 'a-z-')
-    "$native/rx12-render" --preset "$preset" "$work/guitar.wav" "$work/$name-x86-64.wav"
-    step "render $preset" 300 $emulate "$arm/rx12-render" --preset "$preset" "$work/guitar.wav" "$work/$name-arm64.wav"
-    same "render $preset" "$work/$name-x86-64.wav" "$work/$name-arm64.wav"
+presets=(Default Clean Crunch "Brit High" Lead)
+file_name() { echo "$1" | tr 'A-Z ' 'a-z-'; }
+for preset in "${presets[@]}"; do
+    "$native/rx12-render" --preset "$preset" "$work/guitar.wav" "$work/$(file_name "$preset")-x86-64.wav"
 done
-
-# The window as rx12-snapshot draws it off-screen.
 "$native/rx12-snapshot" "$work/panel-x86-64.png" --gain 0.8 --output high
-step "snapshot" 120 $emulate "$arm/rx12-snapshot" "$work/panel-arm64.png" --gain 0.8 --output high
+render() { step "render $1" 300 $emulate "$arm/rx12-render" --preset "$1" "$work/guitar.wav" "$work/$(file_name "$1")-arm64.wav"; }
+
+# Two lanes, one emulated program per core; the programs under a virtual
+# display all in one (two xvfb-run -a at once may pick the same display).
+first_lane() {
+    step "engine tests" 300 $emulate "$arm/tests/rx12_engine_tests" --gtest_brief=1
+    step "renderer tests" 300 env RX12_RENDER="$work/rx12-render" $emulate "$arm/tests/rx12_render_tests" --gtest_brief=1 \
+        --gtest_filter=-Render.AlignedOutputIsTheRawOutputWithoutItsLatency:Render.DoublePrecisionAndSettings:Render.HigherOversamplingKeepsLengthAndAlignment
+    render Default
+    render Clean
+    render Crunch
+}
+second_lane() {
+    step "processor tests" 300 $emulate "$arm/tests/rx12_processor_tests" --gtest_brief=1
+    step "real-time tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_realtime_tests" --gtest_brief=1
+    step "editor tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_editor_tests" --gtest_brief=1
+    step "thread tests" 300 xvfb-run -a $emulate "$arm/tests/rx12_thread_tests" --gtest_brief=1
+    render "Brit High"
+    render Lead
+    step "snapshot" 120 $emulate "$arm/rx12-snapshot" "$work/panel-arm64.png" --gain 0.8 --output high
+}
+side_by_side first_lane second_lane
+
+for preset in "${presets[@]}"; do
+    same "render $preset" "$work/$(file_name "$preset")-x86-64.wav" "$work/$(file_name "$preset")-arm64.wav"
+done
 same "snapshot" "$work/panel-x86-64.png" "$work/panel-arm64.png"
 
 # The LV2 bundle's Turtle, which the arm64 build wrote with its own generator

@@ -10,6 +10,7 @@
 #   step NAME SECONDS COMMAND...  COMMAND runs tools/build/emulate.sh
 #   same NAME NATIVE_FILE CROSS_FILE
 #   cross_failed NAME             a failure found by the script itself
+#   side_by_side FUNCTION...      runs each function (a run of steps) at the same time
 #   cross_summary [NOTE]
 #
 # step_output_filter (read standard input, write what a failed step shows) may
@@ -24,8 +25,8 @@ cross_begin() {
     cross_emulator=$2
     cross_native=$3
     cross_start=$SECONDS
-    cross_failures=()
     work=$(mktemp -d)
+    : > "$work/failures" # one line per failure, also from steps run side by side
     # shellcheck disable=SC2064 # the folder's name now
     trap "rm -rf '$work'" EXIT
 }
@@ -36,21 +37,34 @@ cross_begin() {
 step() {
     local name=$1 limit=$2 began=$SECONDS status
     shift 2
-    RX12_EMULATED_STEP=$name RX12_EMULATED_SECONDS=$limit "$@" > "$work/output" 2>&1
+    RX12_EMULATED_STEP=$name RX12_EMULATED_SECONDS=$limit "$@" > "$work/output.$BASHPID" 2>&1
     status=$?
     if [ "$status" -eq 0 ]; then
         echo "$cross_label: passed  $name ($((SECONDS - began)) s)"
     else
-        step_output_filter < "$work/output"
+        step_output_filter < "$work/output.$BASHPID"
         echo "$cross_label: FAILED  $name ($((SECONDS - began)) s, exit status $status)"
-        cross_failures+=("$name")
+        echo "$name" >> "$work/failures"
     fi
+}
+
+# side_by_side FUNCTION...: runs the functions, each a run of steps, at the
+# same time (an emulated program keeps one core busy; give it no more
+# functions than cores), then prints each one's lines in turn.
+side_by_side() {
+    local function pids=() i
+    for function in "$@"; do
+        "$function" > "$work/lane.$function" 2>&1 &
+        pids+=("$!")
+    done
+    for i in "${pids[@]}"; do wait "$i" || true; done
+    for function in "$@"; do cat "$work/lane.$function"; done
 }
 
 cross_passed() { echo "$cross_label: passed  $*"; }
 cross_failed() {
     echo "$cross_label: FAILED  $*"
-    cross_failures+=("$*")
+    echo "$*" >> "$work/failures"
 }
 
 # same NAME NATIVE_FILE CROSS_FILE: the two builds' files must be the same
@@ -71,10 +85,8 @@ same() {
 
 cross_summary() {
     echo "$cross_label tests: $((SECONDS - cross_start)) s under $cross_emulator"
-    if [ "${#cross_failures[@]}" -gt 0 ]; then
-        local list
-        list=$(printf '%s, ' "${cross_failures[@]}")
-        echo "$cross_label tests: ${#cross_failures[@]} failed: ${list%, }"
+    if [ -s "$work/failures" ]; then
+        echo "$cross_label tests: $(wc -l < "$work/failures") failed: $(paste -sd, "$work/failures" | sed 's/,/, /g')"
         exit 1
     fi
     echo "$cross_label tests: all passed${1:+ $1}"

@@ -62,7 +62,8 @@ flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples
 flac --silent --force --decode -o "$work/fifths.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 
 step "engine tests" 300 $emulate "$win/tests/rx12_engine_tests.exe" --gtest_brief=1
-step "processor tests" 300 $emulate "$win/tests/rx12_processor_tests.exe" --gtest_brief=1
+step "processor tests" 300 env RX12_GUITAR_WAV="$(windows_path "$work/fifths.wav")" \
+    $emulate "$win/tests/rx12_processor_tests.exe" --gtest_brief=1
 step "thread tests" 300 $emulate "$win/tests/rx12_thread_tests.exe" --gtest_brief=1
 step "editor tests" 300 $emulate "$win/tests/rx12_editor_tests.exe" --gtest_brief=1
 # Unicode names, a batch into a folder that holds earlier outputs, bad input.
@@ -127,7 +128,7 @@ wait "$standalone_pid" 2> /dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 installer=dist/vandrel-rx12-$version-windows-x64.exe
 if [ -f "$installer" ]; then
-    tests/cross/windows-installer-test.sh "$installer" "$native/rx12-render" || cross_failures+=("installer")
+    tests/cross/windows-installer-test.sh "$installer" "$native/rx12-render" || echo "installer" >> "$work/failures"
 else
     echo "Windows: (no $installer: tools/package.sh --windows makes it)"
 fi

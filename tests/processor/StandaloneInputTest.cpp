@@ -22,6 +22,7 @@ std::unique_ptr<Zanth::VandrelRX12Processor> standalone (InputChoice choice)
     auto p = std::make_unique<Zanth::VandrelRX12Processor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     p->setStandaloneInput (choice);
+    p->practice->gate.setEnabled (false); // whatever the settings file says
     p->prepareToPlay (48000.0, 512);
     return p;
 }

@@ -238,4 +238,9 @@ TEST (StandalonePractice, TheSettingsAreKeptAcrossARestart)
 
     setEnvironment ("HOME", oldHome.toRawUTF8());
     home.deleteRecursively();
+#if JUCE_WINDOWS
+    // Not under HOME there: the gate left on would reach the other tests.
+    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Vandrel RX-12").getChildFile ("Vandrel RX-12.settings").deleteFile();
+#endif
 }
