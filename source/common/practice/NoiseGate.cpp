@@ -35,6 +35,15 @@ template <typename Sample>
 void NoiseGate::process (Sample* const* channels, int numChannels, int numSamples) noexcept
 {
     const bool on = enabled.load();
+    if (! on && position >= 1.0)
+    {
+        // Off and fully open: nothing to do but be ready to start listening.
+        envelope = 0.0;
+        open = true;
+        holdLeft = holdSamples;
+        openNow.store (true, std::memory_order_relaxed);
+        return;
+    }
     const double openLevel = std::pow (10.0, thresholdDb.load() / 20.0);
     const double closeLevel = openLevel * std::pow (10.0, -hysteresisDb / 20.0);
 
