@@ -103,7 +103,7 @@ stage "Release folder: every download twice, the same bytes"
 if [ "${RX12_SKIP_ARM64:-0}" != 0 ] || [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
     echo "skipped (it needs the arm64 and the Windows build)"
 else
-    RX12_RELEASE_REUSE=1 tests/package/release-test.sh
+    tests/package/release-test.sh
 fi
 
 # The sanitizer builds compile only what the tests need, in folders of their
