@@ -5,9 +5,7 @@
 
 #include "common/gui/PracticeBar.h"
 #include "common/processor/StandalonePractice.h"
-#include "../common/SetEnvironment.h"
-
-#include <cstdlib>
+#include "../common/PrivateHome.h"
 
 namespace
 {
@@ -20,34 +18,6 @@ bool hasItem (const juce::PopupMenu& menu, const juce::String& text)
             return true;
     return false;
 }
-
-// The Standalone's settings file lives under HOME: a private one for the
-// test. (On Windows it is in the user's application data, which no variable
-// moves: removed before and after.)
-struct PrivateHome
-{
-    PrivateHome()
-    {
-        home.createDirectory();
-        setEnvironment ("HOME", home.getFullPathName().toRawUTF8());
-        forgetWindowsSettings();
-    }
-    ~PrivateHome()
-    {
-        setEnvironment ("HOME", oldHome.toRawUTF8());
-        home.deleteRecursively();
-        forgetWindowsSettings();
-    }
-    static void forgetWindowsSettings()
-    {
-#if JUCE_WINDOWS
-        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-            .getChildFile ("Vandrel RX-12").getChildFile ("Vandrel RX-12.settings").deleteFile();
-#endif
-    }
-    const juce::String oldHome { std::getenv ("HOME") };
-    const juce::File home { juce::File::createTempFile ("rx12-home") };
-};
 } // namespace
 
 TEST (PracticeBar, OnlyTheStandaloneHasIt)

@@ -4,7 +4,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "common/processor/StandalonePractice.h"
-#include "../common/SetEnvironment.h"
+#include "../common/PrivateHome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -202,14 +202,8 @@ TEST (StandalonePractice, TheRecordingHoldsTheDryInputAndTheAmplifierLinedUp)
 
 TEST (StandalonePractice, TheSettingsAreKeptAcrossARestart)
 {
-    const auto home = juce::File::createTempFile ("rx12-home");
-    home.createDirectory();
-    const juce::String oldHome = std::getenv ("HOME");
-    setEnvironment ("HOME", home.getFullPathName().toRawUTF8());
-#if JUCE_WINDOWS
-    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Vandrel RX-12").getChildFile ("Vandrel RX-12.settings").deleteFile();
-#endif
+    const PrivateHome privateHome;
+    const auto& home = privateHome.home;
 
     {
         auto first = standalone (48000.0, 512);
@@ -235,12 +229,4 @@ TEST (StandalonePractice, TheSettingsAreKeptAcrossARestart)
     // The plug-in formats have none of it.
     Zanth::VandrelRX12Processor plugin;
     EXPECT_EQ (plugin.practice, nullptr);
-
-    setEnvironment ("HOME", oldHome.toRawUTF8());
-    home.deleteRecursively();
-#if JUCE_WINDOWS
-    // Not under HOME there: the gate left on would reach the other tests.
-    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Vandrel RX-12").getChildFile ("Vandrel RX-12.settings").deleteFile();
-#endif
 }
