@@ -1,9 +1,46 @@
 #include "AudioInput.h"
 
+#include <cstring>
+
 namespace Zanth::Render
 {
+namespace
+{
+// An AIFF's marker (MARK) and comment (COMT) chunks start with a count of
+// entries of at least 8 bytes each. The format reader collects every announced
+// entry as metadata, so a few damaged bytes announcing 65535 of them cost a
+// second of parsing: such a chunk is refused here, before the reader sees it.
+void refuseAiffCountsBeyondTheirChunk (juce::InputStream& stream, const juce::String& name)
+{
+    char header[12] {};
+    if (stream.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0
+        || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
+        return;
+    while (! stream.isExhausted())
+    {
+        char type[4] {};
+        if (stream.read (type, 4) != 4)
+            break;
+        const auto length = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+        const auto end = stream.getPosition() + length + (length & 1);
+        if (std::memcmp (type, "MARK", 4) == 0 || std::memcmp (type, "COMT", 4) == 0)
+        {
+            const auto entries = (juce::int64) (juce::uint16) stream.readShortBigEndian();
+            if (2 + 8 * entries > length)
+                throw Error { name + ": the file is damaged (its " + juce::String (type, 4) + " chunk announces " + juce::String (entries)
+                              + " entries that it does not hold)" };
+        }
+        if (! stream.setPosition (end))
+            break;
+    }
+}
+} // namespace
+
 std::unique_ptr<juce::AudioFormatReader> openAudioInput (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::int64 sizeInBytes)
 {
+    refuseAiffCountsBeyondTheirChunk (*stream, name);
+    stream->setPosition (0);
+
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);

@@ -258,6 +258,26 @@ TEST_F (Render, ReadsAiffAndRejectsTruncatedFiles)
         EXPECT_TRUE (result.output.contains ("truncated")) << result.output;
         EXPECT_FALSE (folder.getChildFile ("cut.wav").exists());
     }
+
+    // A comment or marker chunk announcing more entries than it holds is
+    // damage, refused at once (the format reader alone would spend a second
+    // collecting 65535 empty entries and then play the file).
+    for (const char* chunk : { "COMT", "MARK" })
+    {
+        juce::MemoryBlock bytes;
+        aiff.loadFileAsData (bytes);
+        const unsigned char damaged[] = { (unsigned char) chunk[0], (unsigned char) chunk[1], (unsigned char) chunk[2], (unsigned char) chunk[3], 0, 0, 0, 2, 0xff, 0xff };
+        bytes.insert (damaged, sizeof (damaged), 12);
+        const auto formSize = (juce::uint32) bytes.getSize() - 8;
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = (char) (formSize >> (24 - 8 * i));
+        const auto bad = folder.getChildFile ("damaged.aiff");
+        bad.replaceWithData (bytes.getData(), bytes.getSize());
+        const auto result = run ({ bad.getFullPathName(), folder.getChildFile ("damaged.wav").getFullPathName() });
+        EXPECT_EQ (result.exitCode, 1) << chunk;
+        EXPECT_TRUE (result.output.contains ("damaged")) << result.output;
+        EXPECT_FALSE (folder.getChildFile ("damaged.wav").exists());
+    }
 }
 
 TEST_F (Render, WriteFailuresLeaveNothingBehind)
