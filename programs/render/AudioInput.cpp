@@ -6,40 +6,49 @@ namespace Zanth::Render
 {
 namespace
 {
-// An AIFF's marker (MARK) and comment (COMT) chunks start with a count of
-// entries of at least 8 bytes each. The format reader collects every announced
-// entry as metadata, so a few damaged bytes announcing 65535 of them cost a
-// second of parsing: such a chunk is refused here, before the reader sees it.
-void refuseAiffCountsBeyondTheirChunk (juce::InputStream& stream, const juce::String& name)
+// The format readers trust the lengths and counts in a file's chunks: a few
+// damaged bytes can make them collect 65535 empty AIFF markers or comments (a
+// second of parsing) or allocate a WAV metadata chunk of 4 GiB. So the chunks
+// are walked here first, and a chunk that runs past the end of the file, or an
+// AIFF marker (MARK) or comment (COMT) chunk announcing more entries (of at
+// least 8 bytes each) than it holds, is refused as damage. The audio chunk is
+// left to the length check below, which calls such a file truncated.
+void refuseDamagedChunks (juce::InputStream& stream, juce::int64 sizeInBytes, const juce::String& name)
 {
     char header[12] {};
-    if (stream.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0
-        || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
+    if (stream.read (header, 12) != 12)
         return;
-    while (! stream.isExhausted())
+    const bool aiff = std::memcmp (header, "FORM", 4) == 0 && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
+    const bool wav = (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0) && std::memcmp (header + 8, "WAVE", 4) == 0;
+    if (! aiff && ! wav)
+        return;
+    for (juce::int64 start = 12; start + 8 <= sizeInBytes;)
     {
         char type[4] {};
-        if (stream.read (type, 4) != 4)
-            break;
-        const auto length = (juce::int64) (juce::uint32) stream.readIntBigEndian();
-        const auto end = stream.getPosition() + length + (length & 1);
-        if (std::memcmp (type, "MARK", 4) == 0 || std::memcmp (type, "COMT", 4) == 0)
+        if (! stream.setPosition (start) || stream.read (type, 4) != 4)
+            return;
+        const auto length = (juce::int64) (juce::uint32) (aiff ? stream.readIntBigEndian() : stream.readInt());
+        const auto chunk = juce::String (juce::CharPointer_ASCII (type), 4).retainCharacters (" ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+        const bool audio = std::memcmp (type, aiff ? "SSND" : "data", 4) == 0;
+        if (! audio && length > sizeInBytes - (start + 8))
+            throw Error { name + ": the file is damaged (its \"" + chunk + "\" chunk runs past the end of the file)" };
+        if (aiff && (std::memcmp (type, "MARK", 4) == 0 || std::memcmp (type, "COMT", 4) == 0))
         {
             const auto entries = (juce::int64) (juce::uint16) stream.readShortBigEndian();
             if (2 + 8 * entries > length)
-                throw Error { name + ": the file is damaged (its " + juce::String (type, 4) + " chunk announces " + juce::String (entries)
+                throw Error { name + ": the file is damaged (its \"" + chunk + "\" chunk announces " + juce::String (entries)
                               + " entries that it does not hold)" };
         }
-        if (! stream.setPosition (end))
-            break;
+        start += 8 + length + (length & 1);
     }
 }
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> openAudioInput (std::unique_ptr<juce::InputStream> stream, const juce::String& name, juce::int64 sizeInBytes)
 {
-    refuseAiffCountsBeyondTheirChunk (*stream, name);
-    stream->setPosition (0);
+    refuseDamagedChunks (*stream, sizeInBytes, name);
+    if (! stream->setPosition (0))
+        throw Error { name + ": cannot read the file from its start" };
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -259,24 +260,37 @@ TEST_F (Render, ReadsAiffAndRejectsTruncatedFiles)
         EXPECT_FALSE (folder.getChildFile ("cut.wav").exists());
     }
 
-    // A comment or marker chunk announcing more entries than it holds is
-    // damage, refused at once (the format reader alone would spend a second
-    // collecting 65535 empty entries and then play the file).
-    for (const char* chunk : { "COMT", "MARK" })
+    // Chunks that announce more than the file holds are damage, refused at
+    // once and by name (the format readers alone spend a second collecting
+    // 65535 empty AIFF comments, or allocate 4 GiB for a WAV sampler chunk and
+    // crash where memory is limited). Each is inserted as the first chunk of a
+    // good file.
+    struct Damage
+    {
+        juce::File source;
+        std::vector<unsigned char> chunk;
+        bool bigEndian;
+    };
+    const auto wav = writeWav ("good.wav", 2, 44100.0, 16, 2000);
+    for (const auto& damage : { Damage { aiff, { 'C', 'O', 'M', 'T', 0, 0, 0, 2, 0xff, 0xff }, true },
+                                Damage { aiff, { 'M', 'A', 'R', 'K', 0, 0, 0, 2, 0x40, 0x00 }, true },
+                                Damage { aiff, { 'C', 'O', 'M', 'T', 0x00, 0x2a, 0x7f, 0xfb, 0xf5, 0x7f }, true },
+                                Damage { wav, { 's', 'm', 'p', 'l', 0x00, 0xff, 0xff, 0xff }, false } })
     {
         juce::MemoryBlock bytes;
-        aiff.loadFileAsData (bytes);
-        const unsigned char damaged[] = { (unsigned char) chunk[0], (unsigned char) chunk[1], (unsigned char) chunk[2], (unsigned char) chunk[3], 0, 0, 0, 2, 0xff, 0xff };
-        bytes.insert (damaged, sizeof (damaged), 12);
-        const auto formSize = (juce::uint32) bytes.getSize() - 8;
+        damage.source.loadFileAsData (bytes);
+        bytes.insert (damage.chunk.data(), damage.chunk.size(), 12);
+        const auto outerSize = (juce::uint32) bytes.getSize() - 8;
         for (int i = 0; i < 4; ++i)
-            bytes[4 + i] = (char) (formSize >> (24 - 8 * i));
-        const auto bad = folder.getChildFile ("damaged.aiff");
+            bytes[4 + i] = (char) (outerSize >> (damage.bigEndian ? 24 - 8 * i : 8 * i));
+        const auto bad = folder.getChildFile ("damaged" + damage.source.getFileExtension());
         bad.replaceWithData (bytes.getData(), bytes.getSize());
-        const auto result = run ({ bad.getFullPathName(), folder.getChildFile ("damaged.wav").getFullPathName() });
-        EXPECT_EQ (result.exitCode, 1) << chunk;
-        EXPECT_TRUE (result.output.contains ("damaged")) << result.output;
-        EXPECT_FALSE (folder.getChildFile ("damaged.wav").exists());
+        const auto out = folder.getChildFile ("rendered.wav");
+        const auto result = run ({ bad.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        const auto chunkName = juce::String::fromUTF8 ((const char*) damage.chunk.data(), 4);
+        EXPECT_TRUE (result.output.contains ("damaged (its \"" + chunkName + "\" chunk")) << result.output;
+        EXPECT_FALSE (out.exists());
     }
 }
 
