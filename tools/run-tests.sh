@@ -140,7 +140,7 @@ for target in "${fuzzers[@]}"; do
     mkdir "$fuzz_work/$target"
     # New inputs go to a scratch folder; the committed seeds are only read.
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$(pwd)/tests/sanitizers/ubsan.supp" \
-        build-fuzz/tests/fuzz/rx12_fuzz_$target -max_total_time="$fuzz_wall" -timeout=10 -rss_limit_mb=4096 \
+        build-asan/tests/fuzz/rx12_fuzz_$target -max_total_time="$fuzz_wall" -timeout=10 -rss_limit_mb=4096 \
         -artifact_prefix="$fuzz_work/$target/" "$fuzz_work/$target" "$corpus" > "$fuzz_work/$target.log" 2>&1 &
     fuzz_pids+=($!)
 done
