@@ -42,6 +42,7 @@ stage() {
 }
 stage_table() {
     local status=$? i
+    [ -z "${release_pid:-}" ] || kill -- "-$release_pid" 2> /dev/null || true
     [ -n "$stage_now" ] && stage_names+=("$stage_now (stopped here)") && stage_times+=("$((SECONDS - stage_start))")
     echo
     echo "| stage | m:ss |"
@@ -99,11 +100,22 @@ else
     tests/cross/windows-tests.sh
 fi
 
-stage "Release folder: every download twice, the same bytes"
+# Making the release folder twice is mostly work for one core (xz, dpkg), so
+# it runs beside the sanitizer stages, which leave it a core for most of their
+# time; its output is shown, and its time counted, when it has ended.
+release_stage="Release folder: every download twice, the same bytes"
+release_pid=""
 if [ "${RX12_SKIP_ARM64:-0}" != 0 ] || [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
+    stage "$release_stage"
     echo "skipped (it needs the arm64 and the Windows build)"
 else
-    tests/package/release-test.sh
+    end_stage
+    release_log=$(mktemp)
+    echo "== $release_stage (beside the sanitizer stages; its output follows them)"
+    # A process group of its own, so that a run that stops early stops it too.
+    setsid bash -c 'tests/package/release-test.sh > "$1" 2>&1; echo "$? $SECONDS" > "$1.end"' release-test "$release_log" &
+    release_pid=$!
+    release_start=$SECONDS
 fi
 
 # The sanitizer builds compile only what the tests need, in folders of their
@@ -123,6 +135,20 @@ for program in rx12_thread_tests rx12_practice_tests; do
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$(pwd)/tests/sanitizers/tsan.supp" \
         headless "build-tsan/tests/$program"
 done
+
+if [ -n "$release_pid" ]; then
+    end_stage
+    wait "$release_pid" || true
+    release_pid=""
+    read -r release_status release_took < "$release_log.end" || { release_status=1; release_took=$((SECONDS - release_start)); }
+    echo "== $release_stage"
+    cat "$release_log"
+    rm -f "$release_log" "$release_log.end"
+    stage_names+=("$release_stage (beside the sanitizer stages)")
+    stage_times+=("$release_took")
+    echo "-- $release_stage: $(minutes "$release_took")"
+    [ "$release_status" -eq 0 ] || { echo "the release folder test failed" >&2; exit 1; }
+fi
 
 stage "Fuzzers, ${FUZZ_SECONDS} s of processor time each"
 cmake --preset fuzz
