@@ -101,8 +101,11 @@ else
 fi
 
 # Making the release folder twice is mostly work for one core (xz, dpkg), so
-# it runs beside the sanitizer stages, which leave it a core for most of their
-# time; its output is shown, and its time counted, when it has ended.
+# it runs beside the sanitizer stages, whose tests leave it a core; at a lower
+# priority, so that their builds, when they compile from scratch, are not
+# slowed by it (the two side by side at the same priority took as long as one
+# after the other). Its output is shown, and its time counted, when it has
+# ended.
 release_stage="Release folder: every download twice, the same bytes"
 release_pid=""
 if [ "${RX12_SKIP_ARM64:-0}" != 0 ] || [ "${RX12_SKIP_WINDOWS:-0}" != 0 ]; then
@@ -113,7 +116,7 @@ else
     release_log=$(mktemp)
     echo "== $release_stage (beside the sanitizer stages; its output follows them)"
     # A process group of its own, so that a run that stops early stops it too.
-    setsid bash -c 'tests/package/release-test.sh > "$1" 2>&1; echo "$? $SECONDS" > "$1.end"' release-test "$release_log" &
+    setsid nice -n 15 bash -c 'tests/package/release-test.sh > "$1" 2>&1; echo "$? $SECONDS" > "$1.end"' release-test "$release_log" &
     release_pid=$!
     release_start=$SECONDS
 fi

@@ -26,8 +26,11 @@ command -v xvfb-run > /dev/null || fail "needs xvfb-run (Debian package xvfb)"
 
 binary="$tool_dir/build/pluginval/pluginval_artefacts/Release/pluginval"
 if [ ! -x "$binary" ]; then
-    echo "Building pluginval into $tool_dir (about 4 minutes; logs there)"
-    binary=$("$source_dir/build.sh" "$tool_dir" | tail -n 1)
+    echo "Building pluginval into $tool_dir (about 3 minutes; logs there)"
+    # At -O1, through pluginval-compile.sh (it says why).
+    binary=$(RX12_PLUGINVAL_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-} \
+             CMAKE_CXX_COMPILER_LAUNCHER="$here/pluginval-compile.sh" CMAKE_C_COMPILER_LAUNCHER="$here/pluginval-compile.sh" \
+             "$source_dir/build.sh" "$tool_dir" | tail -n 1)
 fi
 
 work=$(mktemp -d)
