@@ -26,7 +26,7 @@ command -v xvfb-run > /dev/null || fail "needs xvfb-run (Debian package xvfb)"
 
 binary="$tool_dir/build/pluginval/pluginval_artefacts/Release/pluginval"
 if [ ! -x "$binary" ]; then
-    echo "Building pluginval into $tool_dir (about 3 minutes; logs there)"
+    echo "Building pluginval into $tool_dir (about 2 minutes; logs there)"
     # At -O1, through pluginval-compile.sh (it says why).
     binary=$(RX12_PLUGINVAL_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-} \
              CMAKE_CXX_COMPILER_LAUNCHER="$here/pluginval-compile.sh" CMAKE_C_COMPILER_LAUNCHER="$here/pluginval-compile.sh" \
