@@ -70,7 +70,10 @@ headless() { xvfb-run -a "$@"; }
 stage "Release build and its tests"
 cmake --preset release
 cmake --build --preset release
-headless ctest --test-dir build --output-on-failure
+# Two tests at a time: the scripts that drive the Standalone on JACK and the
+# hosts we did not write (about 50 s each) run beside the test programs' cases
+# (which run one at a time: tests/CMakeLists.txt).
+headless ctest --test-dir build --output-on-failure -j 2
 # Again as on a CPU without FMA, where glibc's maths take other paths: the engine's numbers must not move.
 GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA build/tests/rx12_engine_tests --gtest_brief=1
 if [ "${1:-}" = quick ]; then

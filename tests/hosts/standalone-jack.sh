@@ -16,11 +16,13 @@
 #   tests/hosts/standalone-jack.sh BUILD_DIR
 set -euo pipefail
 
-# One virtual display for the whole run, so that the Standalone is a child of
-# this script (its process is the one signalled and waited for).
-if [ -z "${DISPLAY:-}" ]; then
+# A virtual display of its own for the whole run, so that the Standalone is a
+# child of this script (its process is the one signalled and waited for), and
+# the clicks go to its window: tests running beside this one put windows of
+# their own on the display they share.
+if [ -z "${RX12_STANDALONE_DISPLAY:-}" ]; then
     command -v xvfb-run > /dev/null || { echo "FAIL: needs xvfb-run (Debian package xvfb)" >&2; exit 1; }
-    exec xvfb-run -a "$0" "$@"
+    RX12_STANDALONE_DISPLAY=1 exec xvfb-run -a "$0" "$@"
 fi
 
 build=$(cd "$1" && pwd)
