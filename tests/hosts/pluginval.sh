@@ -4,7 +4,7 @@
 # release build's VST3 and the stereo and mono LV2 at strictness level 10: in
 # its default order with and without the editor tests, and in random order
 # under fixed seeds.
-# Every run must pass. Runs under a virtual display with a private HOME.
+# Every run must pass. Runs under one virtual display with a private HOME.
 #
 #   tests/hosts/pluginval.sh BUILD_DIR [PLUGINVAL_DIR]
 #
@@ -33,13 +33,21 @@ if [ ! -x "$binary" ]; then
              "$source_dir/build.sh" "$tool_dir" | tail -n 1)
 fi
 
+# Every run under one virtual display (several xvfb-run -a started at once
+# may pick the same display number).
+if [ -z "${RX12_PLUGINVAL_DISPLAY:-}" ]; then
+    RX12_PLUGINVAL_DISPLAY=1 exec xvfb-run -a "$0" "$@"
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME/.lv2"
 cp -r "$artefacts/LV2/Vandrel RX-12.lv2" "$HOME/.lv2/"
 
-runs=0
+# Each run mostly waits (about 3 s of processor time in 14 s), so three run at
+# once; their reports follow in the order below when all have ended.
+lanes=3
 validate() { # NAME TARGET [OPTIONS...]
     local name=$1 target=$2 log
     shift 2
@@ -53,17 +61,24 @@ validate() { # NAME TARGET [OPTIONS...]
     # more; a second crash fails.
     for attempt in 1 2; do
         status=0
-        timeout 600 xvfb-run -a "$binary" --strictness-level 10 --timeout-ms 60000 "$@" --validate "$target" > "$log" 2>&1 || status=$?
+        timeout 600 "$binary" --strictness-level 10 --timeout-ms 60000 "$@" --validate "$target" > "$log" 2>&1 || status=$?
         { [ "$status" -eq 134 ] || [ "$status" -eq 139 ]; } && [ "$attempt" -eq 1 ] || break
         echo "note: pluginval $name died of a signal (status $status: $(grep -v '^$' "$log" | tail -n 1)); running it once more"
     done
     if [ "$status" -ne 0 ]; then
         grep -E "failed|FAIL|Error|rror:" "$log" | head -n 20 || true
         echo "--- last lines of the log:"; tail -n 15 "$log"
-        fail "$name (exit status above; the whole log was $log)"
+        echo "FAIL: pluginval: $name (exit status above; the whole log was $log)"
+        return 1
     fi
     echo "ok: pluginval $name ($((SECONDS - start)) s)"
-    runs=$((runs + 1))
+}
+names=()
+queue() { # NAME TARGET [OPTIONS...]: validate in the background when a lane is free
+    while [ "$(jobs -rp | wc -l)" -ge "$lanes" ]; do wait -n || true; done
+    local n=${#names[@]}
+    names+=("$1")
+    { local status=0; validate "$@" > "$work/run$n.out" 2>&1 || status=$?; echo "$status" > "$work/run$n.status"; } &
 }
 
 # Seeds 1 to 20 were each run once (see the README). Those not used here fail
@@ -87,10 +102,17 @@ for format in VST3 LV2 "LV2 mono"; do
         LV2) target="$lv2_uri"; seeds="2 3 4" ;;
         *) target="$lv2_uri-mono"; seeds="2" ;; # the same code as the stereo one, with one channel
     esac
-    validate "$format, default order, editor" "$target"
-    validate "$format, default order, no editor" "$target" --skip-gui-tests
+    queue "$format, default order, editor" "$target"
+    queue "$format, default order, no editor" "$target" --skip-gui-tests
     for seed in $seeds; do
-        validate "$format, random order, seed $seed" "$target" --randomise --random-seed "$seed"
+        queue "$format, random order, seed $seed" "$target" --randomise --random-seed "$seed"
     done
 done
-echo "$runs passed, 0 failed"
+wait
+passed=0
+for n in "${!names[@]}"; do
+    cat "$work/run$n.out"
+    [ "$(cat "$work/run$n.status" 2>/dev/null)" != 0 ] || passed=$((passed + 1))
+done
+echo "$passed passed, $((${#names[@]} - passed)) failed"
+[ "$passed" -eq "${#names[@]}" ] || fail "$((${#names[@]} - passed)) of ${#names[@]} runs failed (above)"
