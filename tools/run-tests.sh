@@ -43,6 +43,7 @@ stage() {
 stage_table() {
     local status=$? i
     [ -z "${release_pid:-}" ] || kill -- "-$release_pid" 2> /dev/null || true
+    [ -z "${prefetch_pid:-}" ] || wait "$prefetch_pid" 2> /dev/null || true
     [ -n "$stage_now" ] && stage_names+=("$stage_now (stopped here)") && stage_times+=("$((SECONDS - stage_start))")
     echo
     echo "| stage | m:ss |"
@@ -61,6 +62,54 @@ rx12_install_packages $RX12_BUILD_PACKAGES $RX12_TEST_PACKAGES
 
 # Every build below with fixed dates and through ccache, when it is there (tools/build/build-env.sh).
 . tools/build/build-env.sh
+
+# What the later stages fetch from the Debian mirror, fetched in the background
+# while the release build and pluginval keep the processors busy: the package
+# test's, the arm64 and the Windows packages, the Debian 13 root and the
+# Windows image libraries (a small build, at the lowest priority). Each stage
+# still checks for what it needs and installs what is missing itself, so a
+# failure here only costs that time again, in that stage. The package stage
+# waits for it first: one apt at a time, and the Debian 13 root whole. Only as
+# root or with sudo that asks no password (a prompt in the background would
+# stop it).
+prefetch_pid=""
+prefetch_log=""
+prefetch() {
+    local packages="$RX12_PACKAGE_PACKAGES $RX12_PACKAGE_TEST_PACKAGES" sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if [ "${RX12_SKIP_ARM64:-0}" = 0 ]; then
+        if ! dpkg --print-foreign-architectures | grep -x arm64 > /dev/null; then
+            $sudo dpkg --add-architecture arm64
+        fi
+        packages="$packages $RX12_ARM64_PACKAGES"
+    fi
+    [ "${RX12_SKIP_WINDOWS:-0}" != 0 ] || packages="$packages $RX12_WINDOWS_PACKAGES"
+    # shellcheck disable=SC2086
+    RX12_APT_LOG=$prefetch_log.apt rx12_install_packages $packages
+    $sudo nice -n 19 bash tests/package/debian13-root.sh
+    [ "${RX12_SKIP_WINDOWS:-0}" != 0 ] || nice -n 19 tools/build/windows-image-libs.sh "$PWD/build-windows-libs"
+    echo "done in $(minutes $((SECONDS - prefetch_start)))"
+}
+# Waits for it (a run that stops early too: never leave apt half done).
+prefetch_wait() {
+    [ -n "$prefetch_pid" ] || return 0
+    local status=0
+    wait "$prefetch_pid" || status=$?
+    prefetch_pid=""
+    if [ "$status" -eq 0 ]; then
+        echo "fetched in the background:"
+    else
+        echo "note: fetching in the background failed (exit status $status); the stages install what they need themselves:"
+    fi
+    tail -n 30 "$prefetch_log" | cut -c1-300 | sed 's/^/    /'
+    rm -f "$prefetch_log" "$prefetch_log.apt"
+}
+if [ "${1:-}" != quick ] && { [ "$(id -u)" -eq 0 ] || sudo -n true 2> /dev/null; }; then
+    prefetch_log=$(mktemp)
+    prefetch_start=$SECONDS
+    prefetch > "$prefetch_log" 2>&1 < /dev/null &
+    prefetch_pid=$!
+fi
 
 stage "Shell scripts"
 tools/build/check-scripts.sh
@@ -85,6 +134,7 @@ stage "pluginval (the open plug-in validator) on the release VST3 and LV2"
 tests/hosts/pluginval.sh build build-pluginval
 
 stage "Debian package: build, lintian, install with apt, use from the system folders, remove"
+prefetch_wait
 tests/package/package-test.sh build
 
 stage "arm64 cross build and tests under qemu"

@@ -104,10 +104,39 @@ in_copy() {
 
 [ "$(id -u)" -eq 0 ] || { echo "FAIL: run as root: debootstrap, mount and chroot need it" >&2; exit 1; }
 
+# The cached Debian 13 root ($root), made with debootstrap unless it is there
+# already; debootstrap's log goes into $work.
+make_debian13_root() {
+    local mirror start
+    if [ -f "$root/$marker" ]; then
+        ok "Debian 13 root in $root (made $(cat "$root/$marker"))"
+        return 0
+    fi
+    # The Debian archive (not the security one) this machine's apt uses, in
+    # whichever format its sources are written.
+    # shellcheck disable=SC2016 # apt's fields, not the shell's
+    mirror=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL)' \
+        | awk '$2 == "Debian" && $3 == "Debian" && !seen++ { sub("/$", "", $1); print $1 }')
+    [ -n "$mirror" ] || fail "this machine's apt sources name no Debian archive to make Debian 13 from"
+
+    [ ! -e "$root" ] || fail "$root is not a Debian 13 root made by this script ($marker is missing); remove it"
+    if [ -e "$root.partial" ]; then
+        echo "note: removing $root.partial, left by an interrupted debootstrap"
+        # Killed in its second stage, debootstrap leaves /proc (or more) mounted there.
+        unmount_under "$root.partial" || fail "could not unmount what is mounted in $root.partial"
+        rm -rf --one-file-system "$root.partial" || fail "could not remove $root.partial"
+    fi
+    start=$SECONDS
+    timeout 3600 debootstrap --variant=minbase --arch="$arch" trixie "$root.partial" "$mirror" > "$work/debootstrap.log" 2>&1 \
+        || fail "debootstrap of Debian 13 from this machine's Debian mirror failed or took over 1 h" "$work/debootstrap.log"
+    date -u '+%Y-%m-%d %H:%M UTC' > "$root.partial/$marker"
+    mv -T "$root.partial" "$root"
+    ok "made a Debian 13 root in $root from this machine's Debian mirror in $((SECONDS - start)) s ($(du -sm "$root" | cut -f1) MB)"
+}
+
 # The working folder, the tools and input on this machine, the cached Debian 13
 # root, and a working copy of it ($copy) with /proc and /dev/pts mounted.
 prepare_debian13() {
-    local mirror start
     mkdir -p "$(dirname "$root")"
     # Next to the cached root: the same file system (no tmpfs that is too small,
     # and cp can share blocks where the file system can).
@@ -121,31 +150,7 @@ prepare_debian13() {
     flac --silent --force --decode -o "$work/in.wav" /usr/share/sonic-pi/samples/guit_em9.flac \
         || fail "flac could not decode /usr/share/sonic-pi/samples/guit_em9.flac"
 
-    # The Debian archive (not the security one) this machine's apt uses, in
-    # whichever format its sources are written.
-    # shellcheck disable=SC2016 # apt's fields, not the shell's
-    mirror=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL)' \
-        | awk '$2 == "Debian" && $3 == "Debian" && !seen++ { sub("/$", "", $1); print $1 }')
-    [ -n "$mirror" ] || fail "this machine's apt sources name no Debian archive to make Debian 13 from"
-
-    # --- The cached Debian 13 root ---------------------------------------------------
-    if [ -f "$root/$marker" ]; then
-        ok "Debian 13 root in $root (made $(cat "$root/$marker"))"
-    else
-        [ ! -e "$root" ] || fail "$root is not a Debian 13 root made by this script ($marker is missing); remove it"
-        if [ -e "$root.partial" ]; then
-            echo "note: removing $root.partial, left by an interrupted debootstrap"
-            # Killed in its second stage, debootstrap leaves /proc (or more) mounted there.
-            unmount_under "$root.partial" || fail "could not unmount what is mounted in $root.partial"
-            rm -rf --one-file-system "$root.partial" || fail "could not remove $root.partial"
-        fi
-        start=$SECONDS
-        timeout 3600 debootstrap --variant=minbase --arch="$arch" trixie "$root.partial" "$mirror" > "$work/debootstrap.log" 2>&1 \
-            || fail "debootstrap of Debian 13 from this machine's Debian mirror failed or took over 1 h" "$work/debootstrap.log"
-        date -u '+%Y-%m-%d %H:%M UTC' > "$root.partial/$marker"
-        mv -T "$root.partial" "$root"
-        ok "made a Debian 13 root in $root from this machine's Debian mirror in $((SECONDS - start)) s ($(du -sm "$root" | cut -f1) MB)"
-    fi
+    make_debian13_root
 
     # --- A working copy of it ---------------------------------------------------------
     copy="$work/root"
@@ -193,3 +198,14 @@ check_standalone() {
     [ -z "$(copy_pids)" ] || fail "processes still run in the Debian 13 copy after SIGKILL: $(copy_pids | tr '\n' ' ')"
     ok "$program runs under xvfb-run in Debian 13 after 5 s; stopped, nothing left running${killed:+ (killed after SIGTERM: $killed)}"
 }
+
+# Run as a program rather than sourced, it only makes the cached root: the
+# test command does that in the background while the release build compiles,
+# so that the package stage finds it made.
+#   bash tests/package/debian13-root.sh
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    mkdir -p "$(dirname "$root")"
+    work=$(mktemp -d "$(dirname "$root")/run.XXXXXX")
+    make_debian13_root
+fi

@@ -36,8 +36,14 @@ if [ "$(head -c 2 "$program" 2>/dev/null)" = MZ ]; then
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
-        timeout --kill-after=5 120 wineboot -i > /dev/null 2>&1
-        wineserver -w 2> /dev/null
+        # One wineboot per folder, also when the tests start programs side by side.
+        exec 9> "$WINEPREFIX.lock"
+        flock 9
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            timeout --kill-after=5 120 wineboot -i > /dev/null 2>&1
+            wineserver -w 2> /dev/null
+        fi
+        exec 9>&-
         if [ ! -f "$WINEPREFIX/system.reg" ]; then
             echo "emulate.sh: could not make Wine's folder $WINEPREFIX (wineboot -i)" >&2
             exit 1
