@@ -61,6 +61,16 @@ fi
 flac --silent --force --decode -o "$work/guitar.wav" /usr/share/sonic-pi/samples/guit_em9.flac
 flac --silent --force --decode -o "$work/fifths.wav" /usr/share/sonic-pi/samples/guit_e_fifths.flac
 
+step "engine tests" 300 $emulate "$win/tests/rx12_engine_tests.exe" --gtest_brief=1
+step "processor tests" 300 env RX12_GUITAR_WAV="$(windows_path "$work/fifths.wav")" \
+    $emulate "$win/tests/rx12_processor_tests.exe" --gtest_brief=1
+step "thread tests" 300 $emulate "$win/tests/rx12_thread_tests.exe" --gtest_brief=1
+step "editor tests" 300 $emulate "$win/tests/rx12_editor_tests.exe" --gtest_brief=1
+# Unicode names, a batch into a folder that holds earlier outputs, bad input.
+step "renderer tests" 300 $emulate "$win/tests/rx12_render_tests.exe" --gtest_brief=1
+step "host test (the VST3 in JUCE's host)" 300 env RX12_GUITAR_WAV="$(windows_path "$work/fifths.wav")" \
+    $emulate "$win/tests/rx12_host_tests_artefacts/Release/rx12_host_tests.exe" --gtest_brief=1
+
 # render NAME ARGS...: the recording through both renderers with ARGS.
 render() {
     local name=$1
@@ -68,45 +78,18 @@ render() {
     "$native/rx12-render" --quiet "$@" "$work/guitar.wav" "$work/$name-linux.wav"
     step "render $name" 300 $emulate "$win/rx12-render.exe" --quiet "$@" "$(windows_path "$work/guitar.wav")" \
         "$(windows_path "$work/$name-windows.wav")"
-}
-presets=(Default Clean Crunch "Brit High" Lead)
-file_name() { echo "$1" | tr 'A-Z ' 'a-z-'; }
-options=("Lead, double" "Crunch, High" "Brit High, Ultra, blocks of 37" "Power off, blocks of 1, latency kept")
-
-# Two lanes, one Windows program per core, in the one Wine folder and under
-# the one display; each lane's lines are shown when both have ended.
-first_lane() {
-    step "engine tests" 300 $emulate "$win/tests/rx12_engine_tests.exe" --gtest_brief=1
-    step "processor tests" 300 env RX12_GUITAR_WAV="$(windows_path "$work/fifths.wav")" \
-        $emulate "$win/tests/rx12_processor_tests.exe" --gtest_brief=1
-    step "thread tests" 300 $emulate "$win/tests/rx12_thread_tests.exe" --gtest_brief=1
-    local preset
-    for preset in "${presets[@]}"; do
-        render "$(file_name "$preset")" --preset "$preset"
-    done
-}
-second_lane() {
-    step "editor tests" 300 $emulate "$win/tests/rx12_editor_tests.exe" --gtest_brief=1
-    # Unicode names, a batch into a folder that holds earlier outputs, bad input.
-    step "renderer tests" 300 $emulate "$win/tests/rx12_render_tests.exe" --gtest_brief=1
-    step "host test (the VST3 in JUCE's host)" 300 env RX12_GUITAR_WAV="$(windows_path "$work/fifths.wav")" \
-        $emulate "$win/tests/rx12_host_tests_artefacts/Release/rx12_host_tests.exe" --gtest_brief=1
-    render "${options[0]}" --preset Lead --double
-    render "${options[1]}" --preset Crunch --oversampling high
-    render "${options[2]}" --preset "Brit High" --oversampling ultra --block 37
-    render "${options[3]}" --power off --block 1 --keep-latency
-    # The window, drawn off-screen by rx12-snapshot.exe: a PNG of the panel's size.
-    step "snapshot" 120 $emulate "$win/rx12-snapshot.exe" "$(windows_path "$work/panel.png")" --gain 0.8
-}
-side_by_side first_lane second_lane
-
-for name in "${presets[@]}"; do
-    same "render $(file_name "$name")" "$work/$(file_name "$name")-linux.wav" "$work/$(file_name "$name")-windows.wav"
-done
-for name in "${options[@]}"; do
     same "render $name" "$work/$name-linux.wav" "$work/$name-windows.wav"
+}
+for preset in Default Clean Crunch "Brit High" Lead; do
+    render "$(echo "$preset" | tr 'A-Z ' 'a-z-')" --preset "$preset"
 done
+render "Lead, double" --preset Lead --double
+render "Crunch, High" --preset Crunch --oversampling high
+render "Brit High, Ultra, blocks of 37" --preset "Brit High" --oversampling ultra --block 37
+render "Power off, blocks of 1, latency kept" --power off --block 1 --keep-latency
 
+# The window, drawn off-screen by rx12-snapshot.exe: a PNG of the panel's size.
+step "snapshot" 120 $emulate "$win/rx12-snapshot.exe" "$(windows_path "$work/panel.png")" --gain 0.8
 if [ -f "$work/panel.png" ]; then
     size=$(python3 -c 'import sys, struct; d = open(sys.argv[1], "rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$work/panel.png")
     expected=$("$native/rx12-snapshot" "$work/panel-linux.png" --gain 0.8 > /dev/null 2>&1 \
