@@ -49,14 +49,22 @@ namespace
     using Block = DSP::Vec4;
     constexpr int blockLanes = 4, upGroups = 2, downGroups = 4;
 #elif defined(RX12_ISA_NEON)
-    // One register per block. The up-sampling keeps four blocks' sums in
-    // registers (there are 32); the down-sampling one, whose taps already
-    // meet both channels (more sums there spill and cost more loads than they save).
+    // One register per block; both convolutions take two taps a step (one
+    // load for the pair, a multiplication by each lane). The up-sampling keeps
+    // two blocks' sums of every phase in registers (with four they spill);
+    // the down-sampling one block's for a pair of channels, whose taps
+    // already meet both (more sums there cost more than they save), and two
+    // for a lone channel. Counted under qemu: stereo at Standard 2.7 % fewer
+    // instructions than one tap a step with four and one blocks, mono 6.6 %,
+    // Ultra 8 % and 10.6 %.
     using Block = Vec2;
-    constexpr int blockLanes = 2, upGroups = 4, downGroups = 1;
+    constexpr int blockLanes = 2, upGroups = 2, downGroups = 1, monoDownGroups = 2;
 #else
     using Block = Vec2x2;
     constexpr int blockLanes = 4, upGroups = 1, downGroups = 1;
+#endif
+#if ! defined(RX12_ISA_NEON)
+    constexpr int monoDownGroups = downGroups; // a lone channel's decimation
 #endif
     static_assert (EngineCore::pad >= blockLanes && EngineCore::chunkSize % blockLanes == 0);
 
@@ -108,6 +116,26 @@ namespace
         {
             Block sum[F][G] {};
             int j = 0;
+#if defined(RX12_ISA_NEON)
+            // Two taps a step: each phase's taps j and j + 1 from one load,
+            // each block multiplied by its lane (the same products as by the
+            // tap in both lanes), each sum taking tap j first.
+            for (; j + 1 < common; j += 2)
+            {
+                float64x2_t k[F];
+                for (int i = 0; i < F; ++i)
+                    k[i] = vld1q_f64 (o.kernel (i) + j);
+                for (int g = 0; g < G; ++g)
+                {
+                    const Block v = loadBlock (x + n + g * blockLanes - j);
+                    const Block w = loadBlock (x + n + g * blockLanes - j - 1);
+                    for (int i = 0; i < F; ++i)
+                        sum[i][g] = sum[i][g] + vmulq_laneq_f64 (v, k[i], 0);
+                    for (int i = 0; i < F; ++i)
+                        sum[i][g] = sum[i][g] + vmulq_laneq_f64 (w, k[i], 1);
+                }
+            }
+#endif
             for (; j < common; ++j)
                 for (int g = 0; g < G; ++g)
                 {
@@ -409,7 +437,7 @@ namespace
     template <int F, bool mono>
     void decimateAndOutput (EngineCore& c, int num, int pair, double* meter, int meterLanes) noexcept
     {
-        constexpr int G = downGroups, span = G * blockLanes, groupsPerSample = 32 / span;
+        constexpr int G = mono ? monoDownGroups : downGroups, span = G * blockLanes, groupsPerSample = 32 / span;
         static_assert (EngineCore::chunkSize % span == 0 && 32 % span == 0);
         const DSP::Oversampler& o = *c.oversampler;
         const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
@@ -459,14 +487,48 @@ namespace
                         sumR[g] = sumR[g] + tapTimes (o.downsamplerKernel[j], o.downsamplerSpread[j], loadBlock (pr + g * blockLanes));
                 }
             };
+#if defined(RX12_ISA_NEON)
+            // Taps j and j + 1 from one load, each block multiplied by its lane
+            // (the same products as by the tap in both lanes), each sum taking
+            // tap j first.
+            const auto tapPair = [&] (int j, int phase, int position) {
+                const float64x2_t k = vld1q_f64 (o.downsamplerKernel + j);
+                const double* pl = left.down[phase] + start + position;
+                const double* pr = right.down[phase] + start + position;
+                const double* nl = left.down[phase - 1] + start + position;
+                const double* nr = right.down[phase - 1] + start + position;
+                for (int g = 0; g < G; ++g)
+                {
+                    sumL[g] = sumL[g] + vmulq_laneq_f64 (loadBlock (pl + g * blockLanes), k, 0);
+                    if constexpr (! mono)
+                        sumR[g] = sumR[g] + vmulq_laneq_f64 (loadBlock (pr + g * blockLanes), k, 0);
+                }
+                for (int g = 0; g < G; ++g)
+                {
+                    sumL[g] = sumL[g] + vmulq_laneq_f64 (loadBlock (nl + g * blockLanes), k, 1);
+                    if constexpr (! mono)
+                        sumR[g] = sumR[g] + vmulq_laneq_f64 (loadBlock (nr + g * blockLanes), k, 1);
+                }
+            };
+#endif
             if constexpr (decimate)
                 tap (0, F - 1, 0);
             for (int n = 0; n < span; ++n)
             {
                 if constexpr (decimate)
                     for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
+                    {
+#if defined(RX12_ISA_NEON)
+                        int s = 0;
+                        for (; s + 1 < F; s += 2)
+                            tapPair (1 + F * q + s, F - 1 - s, 32 - q);
+                        for (; s < F; ++s)
+                            tap (1 + F * q + s, F - 1 - s, 32 - q);
+#else
                         for (int s = 0; s < F; ++s)
                             tap (1 + F * q + s, F - 1 - s, 32 - q);
+#endif
+                    }
                 if (n < outputs)
                     output (outStart + n);
             }
