@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the arm64 build's tests on this amd64 machine under qemu-user, then
 # renders a guitar recording with the arm64 rx12-render through every factory
-# preset, and the window with the arm64 rx12-snapshot, and checks each file
+# preset (and the first 2 s of it at High, at Ultra and as one channel), and
+# the window with the arm64 rx12-snapshot, and checks each file
 # (and the LV2 bundle's Turtle) is byte for byte what the x86-64 build writes. Needs build-arm64/
 # (tools/build/cross-build-arm64.sh) and build/ (the release build). Every emulated
 # program has a time limit (tools/build/emulate.sh); the script goes on after a
@@ -12,7 +13,7 @@ set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 . tools/build/packages.sh
 . tests/cross/steps.sh
-rx12_install_packages qemu-user xvfb xauth flac sonic-pi-samples
+rx12_install_packages qemu-user xvfb xauth flac sox sonic-pi-samples
 
 arm=build-arm64
 native=build
@@ -47,6 +48,19 @@ for preset in "${presets[@]}"; do
 done
 "$native/rx12-snapshot" "$work/panel-x86-64.png" --gain 0.8 --output high
 render() { step "render $1" 300 $emulate "$arm/rx12-render" --preset "$1" "$work/guitar.wav" "$work/$(file_name "$1")-arm64.wav"; }
+# The higher oversampling choices and a lone channel run code of their own in
+# the ARM kernel: `option_render NAME INPUT ARGS...` renders INPUT with ARGS on
+# both processors (the first 2 s: Ultra takes about 6 s of emulation per
+# second of stereo).
+sox -q "$work/guitar.wav" "$work/guitar-2s.wav" trim 0 2
+sox -q "$work/guitar.wav" "$work/guitar-mono.wav" remix 1 trim 0 2
+options=("Crunch, High" "Brit High, Ultra" "Lead, mono" "Lead, mono, Ultra")
+option_render() {
+    local name=$1 input=$2
+    shift 2
+    "$native/rx12-render" --quiet "$@" "$input" "$work/$(file_name "$name")-x86-64.wav"
+    step "render $name" 300 $emulate "$arm/rx12-render" --quiet "$@" "$input" "$work/$(file_name "$name")-arm64.wav"
+}
 
 # Two lanes, one emulated program per core; the programs under a virtual
 # display all in one (two xvfb-run -a at once may pick the same display).
@@ -57,6 +71,8 @@ first_lane() {
     render Default
     render Clean
     render Crunch
+    option_render "${options[0]}" "$work/guitar-2s.wav" --preset Crunch --oversampling high
+    option_render "${options[2]}" "$work/guitar-mono.wav" --preset Lead
 }
 second_lane() {
     step "processor tests" 300 $emulate "$arm/tests/rx12_processor_tests" --gtest_brief=1
@@ -66,11 +82,16 @@ second_lane() {
     render "Brit High"
     render Lead
     step "snapshot" 120 $emulate "$arm/rx12-snapshot" "$work/panel-arm64.png" --gain 0.8 --output high
+    option_render "${options[1]}" "$work/guitar-2s.wav" --preset "Brit High" --oversampling ultra
+    option_render "${options[3]}" "$work/guitar-mono.wav" --preset Lead --oversampling ultra
 }
 side_by_side first_lane second_lane
 
 for preset in "${presets[@]}"; do
     same "render $preset" "$work/$(file_name "$preset")-x86-64.wav" "$work/$(file_name "$preset")-arm64.wav"
+done
+for name in "${options[@]}"; do
+    same "render $name" "$work/$(file_name "$name")-x86-64.wav" "$work/$(file_name "$name")-arm64.wav"
 done
 same "snapshot" "$work/panel-x86-64.png" "$work/panel-arm64.png"
 
