@@ -44,6 +44,7 @@ stage_table() {
     local status=$? i
     [ -z "${release_pid:-}" ] || kill -- "-$release_pid" 2> /dev/null || true
     [ -z "${prefetch_pid:-}" ] || wait "$prefetch_pid" 2> /dev/null || true
+    [ -z "${prefetch_log:-}" ] || rm -f "$prefetch_log" "$prefetch_log.apt"
     [ -n "$stage_now" ] && stage_names+=("$stage_now (stopped here)") && stage_times+=("$((SECONDS - stage_start))")
     echo
     echo "| stage | m:ss |"
