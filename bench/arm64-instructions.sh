@@ -51,12 +51,7 @@ fi
 ours_lv2=$(cd "$bundle/.." && pwd)
 
 # --- What it needs --------------------------------------------------------
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-if ! dpkg --print-foreign-architectures | grep -x arm64 > /dev/null; then
-    echo "Adding arm64 as a second package architecture"
-    $sudo dpkg --add-architecture arm64
-fi
+rx12_add_arm64_architecture
 # The peer's DSP libraries only (its panels' GTK and cairo are never loaded).
 # Never juce-modules-source:arm64 (it would replace the amd64 one the builds use).
 peer_packages="libzita-convolver4:arm64 libzita-resampler1:arm64"

@@ -79,9 +79,7 @@ prefetch() {
     local packages="$RX12_PACKAGE_PACKAGES $RX12_PACKAGE_TEST_PACKAGES" sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     if [ "${RX12_SKIP_ARM64:-0}" = 0 ]; then
-        if ! dpkg --print-foreign-architectures | grep -x arm64 > /dev/null; then
-            $sudo dpkg --add-architecture arm64
-        fi
+        rx12_add_arm64_architecture
         packages="$packages $RX12_ARM64_PACKAGES"
     fi
     [ "${RX12_SKIP_WINDOWS:-0}" != 0 ] || packages="$packages $RX12_WINDOWS_PACKAGES"

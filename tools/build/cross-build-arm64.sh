@@ -13,14 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/build/packages.sh
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-fi
-if ! dpkg --print-foreign-architectures | grep -x arm64 > /dev/null; then
-    echo "Adding arm64 as a second package architecture"
-    $sudo dpkg --add-architecture arm64
-fi
+rx12_add_arm64_architecture
 # rx12_install_packages updates the package lists whenever something is missing,
 # which the arm64 packages are right after the architecture was added.
 # shellcheck disable=SC2086

@@ -45,6 +45,17 @@ rx12_apt_get() {
     done
 }
 
+# arm64 as a second package architecture (for the :arm64 packages), unless it
+# is one already; the next rx12_install_packages reads its package lists.
+rx12_add_arm64_architecture() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if ! dpkg --print-foreign-architectures | grep -x arm64 > /dev/null; then
+        echo "Adding arm64 as a second package architecture"
+        $sudo dpkg --add-architecture arm64
+    fi
+}
+
 rx12_install_packages() {
     local missing="" package
     for package in "$@"; do
