@@ -3,6 +3,7 @@
 #include "../common/dsp/Simd.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #if defined(__SSE2__)
     #include <immintrin.h>
@@ -59,6 +60,21 @@ namespace detail
     // Position in 0..2047: the ends limited, NaN to 0. `min (max (p, 0), 1)`
     // equals the plain lookup's `p > 1 ? 1 : max (0, p)` for every input.
     inline double position (double p) noexcept { return (p > 1.0 ? 1.0 : std::max (0.0, p)) * 2047.0; }
+
+#if defined(RX12_ISA_NEON)
+    // The entries at the whole positions in the two lanes of i (each within
+    // 0..2047). Written out because GCC 12 takes five instructions more for
+    // the pair: it moves lane 1 out through a second vector register and
+    // shifts each index by itself instead of in the load's addressing.
+    RX12_ALWAYS_INLINE void entryPair (const InterpolationTable& t, int64x2_t i, float64x2_t& e0, float64x2_t& e1) noexcept
+    {
+        const int64_t i0 = vgetq_lane_s64 (i, 0);
+        int64_t i1;
+        asm ("umov %x0, %1.d[1]" : "=r"(i1) : "w"(i));
+        asm ("ldr %q0, [%1, %2, lsl #4]" : "=w"(e0) : "r"(t.entries), "r"(i0), "m"(t.entries));
+        asm ("ldr %q0, [%1, %2, lsl #4]" : "=w"(e1) : "r"(t.entries), "r"(i1), "m"(t.entries));
+    }
+#endif
 } // namespace detail
 
 RX12_ALWAYS_INLINE double lookup (const InterpolationTable& t, double x) noexcept
@@ -100,8 +116,8 @@ RX12_ALWAYS_INLINE void readPlateTable (const InterpolationTable& t, DSP::Vec2 p
     const float64x2_t pos = vminq_f64 (vmaxnmq_f64 (position, vdupq_n_f64 (0.0)), vdupq_n_f64 (2047.0));
     const int64x2_t i = vcvtq_s64_f64 (pos);
     f = pos - vcvtq_f64_s64 (i);
-    const float64x2_t e0 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 0));
-    const float64x2_t e1 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 1));
+    float64x2_t e0, e1;
+    detail::entryPair (t, i, e0, e1);
     sample = vzip1q_f64 (e0, e1);
     step = vzip2q_f64 (e0, e1);
 #else
@@ -129,8 +145,8 @@ RX12_ALWAYS_INLINE DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) n
     const float64x2_t pos = vminq_f64 (vmaxnmq_f64 (p, vdupq_n_f64 (0.0)), vdupq_n_f64 (1.0)) * 2047.0;
     const int64x2_t i = vcvtq_s64_f64 (pos);
     const float64x2_t f = pos - vcvtq_f64_s64 (i);
-    const float64x2_t e0 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 0));
-    const float64x2_t e1 = vld1q_f64 (t.entries + 2 * vgetq_lane_s64 (i, 1));
+    float64x2_t e0, e1;
+    detail::entryPair (t, i, e0, e1);
     return vzip1q_f64 (e0, e1) + vzip2q_f64 (e0, e1) * f;
 #else
     return DSP::Vec2 { lookup (t, x[0]), lookup (t, x[1]) };
