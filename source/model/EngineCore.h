@@ -101,6 +101,9 @@ struct EngineCore
     ChannelBuffers buffers[maxChannels] {};
     alignas (64) double chunkSmoothed[chunkSize][smoothedStorage] {}; // smoothed values of each host sample
     GainNetworkRow chunkGain[chunkSize] {};          // and the gain network's, ready to use
+    // On 64-bit ARM, for a lone channel: the input network's and the coupling
+    // section's coefficients side by side (b0, b1, a1, b2, a2), per host sample.
+    DSP::Vec2 chunkInputCoupling[chunkSize][5] {};
     int steadyRows = 0; // leading rows that hold the current values while they rest at their targets
 
     // A fade of the amplifier's output (before the Power crossfade) around a

@@ -168,6 +168,23 @@ namespace
     // reached their targets, or come so close that the step rounds away), every
     // further step does too: the rows already written stay valid and only
     // missing ones are filled.
+#if defined(RX12_ISA_NEON)
+    // A lone channel runs its input network and coupling section in the two
+    // lanes of one vector (see runCircuit).
+    constexpr bool pairedSections = true;
+#else
+    constexpr bool pairedSections = false;
+#endif
+
+    // Host sample n's gain network row, and for a lone channel its paired sections.
+    void setGainRow (EngineCore& c, int n, const double* smoothed) noexcept
+    {
+        setGainNetworkRow (c.chunkGain[n], smoothed + EngineCore::gainNetwork, smoothed + EngineCore::gainCoupling);
+        if (pairedSections && c.numChannels % 2 == 1)
+            for (int k = 0; k < 5; ++k)
+                c.chunkInputCoupling[n][k] = DSP::join (c.preampInputSection[k], c.chunkGain[n].coupling[k]);
+    }
+
     void smoothChunk (EngineCore& c, int num) noexcept
     {
         alignas (64) double next[EngineCore::smoothedStorage];
@@ -178,8 +195,7 @@ namespace
             for (int n = c.steadyRows; n < num; ++n)
             {
                 std::copy (c.smoothedValues, c.smoothedValues + EngineCore::smoothedStorage, c.chunkSmoothed[n]);
-                setGainNetworkRow (c.chunkGain[n], c.smoothedValues + EngineCore::gainNetwork,
-                                   c.smoothedValues + EngineCore::gainCoupling);
+                setGainRow (c, n, c.smoothedValues);
             }
             c.steadyRows = std::max (c.steadyRows, num);
             return;
@@ -201,8 +217,7 @@ namespace
         for (int b = 0; b < blocks; ++b)
             storeBlock (c.smoothedValues + b * blockLanes, value[b]);
         for (int n = 0; n < num; ++n)
-            setGainNetworkRow (c.chunkGain[n], c.chunkSmoothed[n] + EngineCore::gainNetwork,
-                               c.chunkSmoothed[n] + EngineCore::gainCoupling);
+            setGainRow (c, n, c.chunkSmoothed[n]);
         c.steadyRows = 0;
     }
 
@@ -231,7 +246,10 @@ namespace
     // runs as scalars (the push-pull halves still side by side), and puts the
     // two cathode loops - the same table and constants for different values -
     // in the two lanes of one vector instead: the same operations lane by
-    // lane, so the same numbers as the channel's lane in a pair.
+    // lane, so the same numbers as the channel's lane in a pair. On 64-bit
+    // ARM it puts its input network and coupling section - both second-order,
+    // each lane with its own coefficients - side by side too, outside the
+    // first and last groups of the chunk.
     template <int F, bool mono>
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
@@ -282,6 +300,9 @@ namespace
         Wide<T> volumeCoupling = loadWide (p.volumeCoupling);
         T commonBranch = load (p.commonBranch);
         Wide<T> sideBranch = loadWide (p.sideBranch);
+        // A lone channel's input network (lane 0) and coupling section (lane
+        // 1) states while they run side by side.
+        [[maybe_unused]] Vec2 inputCoupling[2] {};
 
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
@@ -323,7 +344,18 @@ namespace
                 // The cathodes' loops, the longest chains, first; any order is
                 // right, as every ring slot a step reads differs from the one
                 // the step before it writes in this step.
-                if constexpr (mono)
+                if constexpr (mono && pairedSections && all)
+                {
+                    // Also the input network (step 0) and the coupling
+                    // section (step 3) side by side.
+                    const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
+                    vp1[slot (1)] = vp[0];
+                    const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (left.up[phase (0)][host (0)], vp[1]),
+                                                        inputCoupling[0], inputCoupling[1]);
+                    vg[slot (0)] = lookup (*preamp.gridTable, y[0]);
+                    v[slot (3)] = y[1];
+                }
+                else if constexpr (mono)
                 {
                     if (all || (active (1) && active (3)))
                     {
@@ -350,7 +382,7 @@ namespace
                 }
                 if (active (2))
                     w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
-                if (active (0))
+                if (! (mono && pairedSections && all) && active (0))
                 {
                     if constexpr (mono)
                         vg[slot (0)] = runPreampInput (preamp, preampInput, left.up[phase (0)][host (0)]);
@@ -388,8 +420,17 @@ namespace
         int base = 0;
         for (; base < depth && base < count + depth; base += groupSize)
             group (base, std::false_type {});
+        if constexpr (mono && pairedSections)
+            for (int k = 0; k < 2; ++k)
+                inputCoupling[k] = Vec2 { preampInput[k], coupling[k] };
         for (; base + groupSize <= count; base += groupSize) // every step has a value
             group (base, std::true_type {});
+        if constexpr (mono && pairedSections)
+            for (int k = 0; k < 2; ++k)
+            {
+                preampInput[k] = inputCoupling[k][0];
+                coupling[k] = inputCoupling[k][1];
+            }
         for (; base < count + depth; base += groupSize)
             group (base, std::false_type {});
 
