@@ -328,17 +328,18 @@ namespace
                 const auto active = [&] (int s) { return all || (base + u - s * lag >= 0 && base + u - s * lag < count); };
                 // Value base + u - s * lag: its ring slot, phase and host sample.
                 const auto slot = [&] (int s) { return floorMod (u - s * lag, ring); };
+                // (Only asked of a step that has a value: its index is not negative.)
                 const auto phase = [&] (int s) {
                     if constexpr (groupSize % F == 0)
                         return floorMod (u - s * lag, F);
                     else
-                        return floorMod (base + u - s * lag, F);
+                        return (int) ((unsigned) (base + u - s * lag) % F);
                 };
                 const auto host = [&] (int s) {
                     if constexpr (groupSize % F == 0)
                         return hostBase + (u - s * lag - floorMod (u - s * lag, F)) / F;
                     else
-                        return (base + u - s * lag - floorMod (base + u - s * lag, F)) / F;
+                        return (int) ((unsigned) (base + u - s * lag) / F);
                 };
 
                 // The cathodes' loops, the longest chains, first; any order is
