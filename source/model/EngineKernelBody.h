@@ -226,8 +226,31 @@ namespace
     // The circuit pipeline: seven steps, `lag` steps apart; values between the
     // steps wait in rings of `ring` (> lag). Steps run in groups of
     // `groupSize` (a multiple of every factor and of `ring`).
-    constexpr int lag = 2, numSteps = 7, depth = (numSteps - 1) * lag, ring = 4, groupSize = 4;
+    constexpr int lag = 2, numSteps = 7, ring = 4, groupSize = 4;
     static_assert (ring > lag && groupSize % ring == 0);
+
+    // A ring of Wide<T> values between two steps. On 64-bit ARM a pair of
+    // vectors' halves are held apart: GCC 12 keeps a ring of pairs in memory.
+    template <typename T>
+    struct WideRing
+    {
+        Wide<T> value[ring] {};
+        Wide<T> get (int slot) const noexcept { return value[slot]; }
+        void put (int slot, Wide<T> v) noexcept { value[slot] = v; }
+    };
+#if defined(RX12_ISA_NEON)
+    template <>
+    struct WideRing<Vec2>
+    {
+        Vec2 low[ring] {}, high[ring] {};
+        Wide<Vec2> get (int slot) const noexcept { return DSP::join (low[slot], high[slot]); }
+        void put (int slot, Wide<Vec2> v) noexcept
+        {
+            low[slot] = DSP::lowHalf (v);
+            high[slot] = DSP::highHalf (v);
+        }
+    };
+#endif
 
     // The oversampled circuit of one pair of channels over a chunk, F values
     // per host sample; with `mono`, of the pair's first channel alone (a mono
@@ -250,7 +273,7 @@ namespace
     // ARM it puts its input network and coupling section - both second-order,
     // each lane with its own coefficients - side by side too, outside the
     // first and last groups of the chunk.
-    template <int F, bool mono>
+    template <int F, bool mono, int first = 0, int last = numSteps - 1>
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
         using T = std::conditional_t<mono, double, Vec2>;
@@ -308,12 +331,33 @@ namespace
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
         const int count = num * F; // oversampled values in the chunk
 
-        // At step i, step s of the chain takes value i - s * lag: each value waits
+        // Steps 0 to 3 run in this pass (else 4 to 6). Between two passes the
+        // second triode's output waits in the upsampled values' place, each
+        // value where its input was (read by then).
+        static_assert ((first == 0 && (last == 3 || last == numSteps - 1)) || (first == 4 && last == numSteps - 1));
+        constexpr bool preamp3 = first == 0;
+        [[maybe_unused]] const auto putBetweenPasses = [&] (T x, int phase, int host) {
+            if constexpr (mono)
+                left.up[phase][host] = x;
+            else
+            {
+                left.up[phase][host] = x[0];
+                right.up[phase][host] = x[1];
+            }
+        };
+        [[maybe_unused]] const auto takeBetweenPasses = [&] (int phase, int host) -> T {
+            if constexpr (mono)
+                return left.up[phase][host];
+            else
+                return DSP::join (left.up[phase][host], right.up[phase][host]);
+        };
+
+        // At step i, step s of the chain takes value i - (s - first) * lag: each value waits
         // `lag` steps between two steps, so that it is ready by then and no
         // step's work queues behind another's (the cathodes' loops are the
         // longest chains).
         T vg[ring] {}, vp1[ring] {}, w[ring] {}, v[ring] {};
-        Wide<T> plates[ring] {}, grids[ring] {};
+        WideRing<T> plates, grids;
         // Within a group of steps, which ring slot a step's value belongs to is
         // known at compile time, so the values between the steps stay in
         // registers; so are its phase and host sample up to four phases (a
@@ -325,65 +369,68 @@ namespace
             const int hostBase = base / F;
             const auto step = [&] (auto position) {
                 constexpr int u = decltype (position)::value;
-                const auto active = [&] (int s) { return all || (base + u - s * lag >= 0 && base + u - s * lag < count); };
-                // Value base + u - s * lag: its ring slot, phase and host sample.
-                const auto slot = [&] (int s) { return floorMod (u - s * lag, ring); };
+                const auto active = [&] (int s) { return all || (base + u - (s - first) * lag >= 0 && base + u - (s - first) * lag < count); };
+                // Value base + u - (s - first) * lag: its ring slot, phase and host sample.
+                const auto slot = [&] (int s) { return floorMod (u - (s - first) * lag, ring); };
                 // (Only asked of a step that has a value: its index is not negative.)
                 const auto phase = [&] (int s) {
                     if constexpr (groupSize % F == 0)
-                        return floorMod (u - s * lag, F);
+                        return floorMod (u - (s - first) * lag, F);
                     else
-                        return (int) ((unsigned) (base + u - s * lag) % F);
+                        return (int) ((unsigned) (base + u - (s - first) * lag) % F);
                 };
                 const auto host = [&] (int s) {
                     if constexpr (groupSize % F == 0)
-                        return hostBase + (u - s * lag - floorMod (u - s * lag, F)) / F;
+                        return hostBase + (u - (s - first) * lag - floorMod (u - (s - first) * lag, F)) / F;
                     else
-                        return (int) ((unsigned) (base + u - s * lag) / F);
+                        return (int) ((unsigned) (base + u - (s - first) * lag) / F);
                 };
 
                 // The cathodes' loops, the longest chains, first; any order is
                 // right, as every ring slot a step reads differs from the one
                 // the step before it writes in this step.
-                if constexpr (mono && pairedSections && all)
+                if constexpr (preamp3)
                 {
-                    // Also the input network (step 0) and the coupling
-                    // section (step 3) side by side.
-                    const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
-                    vp1[slot (1)] = vp[0];
-                    const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (left.up[phase (0)][host (0)], vp[1]),
-                                                        inputCoupling[0], inputCoupling[1]);
-                    vg[slot (0)] = lookup (*preamp.gridTable, y[0]);
-                    v[slot (3)] = y[1];
-                }
-                else if constexpr (mono)
-                {
-                    if (all || (active (1) && active (3)))
+                    if constexpr (mono && pairedSections && all)
                     {
+                        // Also the input network (step 0) and the coupling
+                        // section (step 3) side by side.
                         const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
                         vp1[slot (1)] = vp[0];
-                        v[slot (3)] = DSP::runSecondOrder (c.chunkGain[host (3)].coupling, vp[1], coupling[0], coupling[1]);
+                        const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (left.up[phase (0)][host (0)], vp[1]),
+                                                            inputCoupling[0], inputCoupling[1]);
+                        vg[slot (0)] = lookup (*preamp.gridTable, y[0]);
+                        v[slot (3)] = y[1];
+                    }
+                    else if constexpr (mono)
+                    {
+                        if (all || (active (1) && active (3)))
+                        {
+                            const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
+                            vp1[slot (1)] = vp[0];
+                            v[slot (3)] = DSP::runSecondOrder (c.chunkGain[host (3)].coupling, vp[1], coupling[0], coupling[1]);
+                        }
+                        else
+                        {
+                            double u1 = cathodes[0], u2 = cathodes[1];
+                            if (active (1))
+                                vp1[slot (1)] = runFirstTriode (preamp, u1, vg[slot (1)]);
+                            if (active (3))
+                                v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], u2, coupling, w[slot (3)]);
+                            cathodes = Vec2 { u1, u2 };
+                        }
                     }
                     else
                     {
-                        double u1 = cathodes[0], u2 = cathodes[1];
                         if (active (1))
-                            vp1[slot (1)] = runFirstTriode (preamp, u1, vg[slot (1)]);
+                            vp1[slot (1)] = runFirstTriode (preamp, cathode1, vg[slot (1)]);
                         if (active (3))
-                            v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], u2, coupling, w[slot (3)]);
-                        cathodes = Vec2 { u1, u2 };
+                            v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
                     }
                 }
-                else
-                {
-                    if (active (1))
-                        vp1[slot (1)] = runFirstTriode (preamp, cathode1, vg[slot (1)]);
-                    if (active (3))
-                        v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
-                }
-                if (active (2))
+                if (preamp3 && active (2))
                     w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
-                if (! (mono && pairedSections && all) && active (0))
+                if (preamp3 && ! (mono && pairedSections && all) && active (0))
                 {
                     if constexpr (mono)
                         vg[slot (0)] = runPreampInput (preamp, preampInput, left.up[phase (0)][host (0)]);
@@ -391,17 +438,23 @@ namespace
                         vg[slot (0)] = runPreampInput (preamp, preampInput,
                                                        DSP::join (left.up[phase (0)][host (0)], right.up[phase (0)][host (0)]));
                 }
-                if (active (4))
-                    plates[slot (4)] = runSplitterPlates (splitter, splitterCoupling, v[slot (4)]);
-                if (active (5))
+                if constexpr (last == 3)
+                    if (active (3))
+                        putBetweenPasses (v[slot (3)], phase (3), host (3));
+                if constexpr (first == 4)
+                    if (active (4))
+                        v[slot (4)] = takeBetweenPasses (phase (4), host (4));
+                if (last == 6 && active (4))
+                    plates.put (slot (4), runSplitterPlates (splitter, splitterCoupling, v[slot (4)]));
+                if (last == 6 && active (5))
                 {
                     const double* s = c.chunkSmoothed[host (5)];
                     const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
-                    grids[slot (5)] = runToneVolume<T> (row, volumeCoupling, commonBranch, sideBranch, plates[slot (5)]);
+                    grids.put (slot (5), runToneVolume<T> (row, volumeCoupling, commonBranch, sideBranch, plates.get (slot (5))));
                 }
-                if (active (6))
+                if (last == 6 && active (6))
                 {
-                    const T o = runPowerStage<T> (pentode, grids[slot (6)]);
+                    const T o = runPowerStage<T> (pentode, grids.get (slot (6)));
                     if constexpr (mono)
                         left.down[phase (6)][EngineCore::downHistory + host (6)] = o;
                     else
@@ -418,6 +471,7 @@ namespace
         };
         static_assert (groupSize == 4);
 
+        constexpr int depth = (last - first) * lag;
         int base = 0;
         for (; base < depth && base < count + depth; base += groupSize)
             group (base, std::false_type {});
@@ -455,6 +509,23 @@ namespace
         storeWide (p.volumeCoupling, volumeCoupling);
         store (p.commonBranch, commonBranch);
         storeWide (p.sideBranch, sideBranch);
+    }
+
+    // On 64-bit ARM the circuit runs in two passes over the chunk, the preamp
+    // (steps 0 to 3), then the rest: with half the states and values under
+    // way, they stay in the 32 vector registers instead of spilling.
+    template <int F, bool mono>
+    void runCircuitPasses (EngineCore& c, int num, int pair) noexcept
+    {
+#if defined(RX12_ISA_NEON)
+        if constexpr (! mono)
+        {
+            runCircuit<F, mono, 0, 3> (c, num, pair);
+            runCircuit<F, mono, 4, numSteps - 1> (c, num, pair);
+            return;
+        }
+#endif
+        runCircuit<F, mono> (c, num, pair);
     }
 
     // Decimation and output stages of one pair over a chunk. The output stages
@@ -643,12 +714,12 @@ namespace
                 double* pairMeter = meterFollows ? &meter : nullptr;
                 if (2 * p + 1 < numChannels)
                 {
-                    runCircuit<F, false> (c, num, p);
+                    runCircuitPasses<F, false> (c, num, p);
                     decimateAndOutput<F, false> (c, num, p, pairMeter, numChannels);
                 }
                 else
                 {
-                    runCircuit<F, true> (c, num, p);
+                    runCircuitPasses<F, true> (c, num, p);
                     decimateAndOutput<F, true> (c, num, p, pairMeter, numChannels);
                 }
             }
