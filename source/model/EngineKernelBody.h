@@ -511,9 +511,10 @@ namespace
         storeWide (p.sideBranch, sideBranch);
     }
 
-    // On 64-bit ARM the circuit runs in two passes over the chunk, the preamp
-    // (steps 0 to 3), then the rest: with half the states and values under
-    // way, they stay in the 32 vector registers instead of spilling.
+    // On 64-bit ARM a pair's circuit runs in two passes over the chunk, the
+    // preamp (steps 0 to 3), then the rest: with half the states and values
+    // under way, far fewer of them spill from the 32 vector registers. (A
+    // lone channel has fewer to hold, and one pass costs it less.)
     template <int F, bool mono>
     void runCircuitPasses (EngineCore& c, int num, int pair) noexcept
     {
