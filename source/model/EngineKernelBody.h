@@ -108,9 +108,17 @@ namespace
     {
         constexpr int G = upGroups, span = G * blockLanes;
         static_assert (EngineCore::chunkSize % span == 0);
+#if defined(RX12_ISA_NEON)
+        // Every phase runs over all the taps, so that the loops have a fixed
+        // length and no phase a tail of its own: the taps past a phase's last
+        // non-zero one are 0, and a zero product (every input is finite)
+        // leaves a sum as it is, as the sum starts at +0 and is never -0.
+        constexpr int common = DSP::Oversampler::upsamplerLength;
+#else
         int common = DSP::Oversampler::upsamplerLength;
         for (int i = 0; i < F; ++i)
             common = std::min (common, o.taps (i));
+#endif
 
         for (int n = 0; n < num; n += span) // the last lanes may run past num, within the chunk
         {
@@ -146,8 +154,10 @@ namespace
             for (int i = 0; i < F; ++i)
                 for (int g = 0; g < G; ++g)
                 {
+#if ! defined(RX12_ISA_NEON)
                     for (int t = j; t < o.taps (i); ++t)
                         sum[i][g] = sum[i][g] + tapTimes (o.kernel (i)[t], o.spread (i)[t], loadBlock (x + n + g * blockLanes - t));
+#endif
                     storeBlock (phases[i] + n + g * blockLanes, sum[i][g]);
                 }
         }
