@@ -127,7 +127,10 @@ namespace
 #if defined(RX12_ISA_NEON)
             // Two taps a step: each phase's taps j and j + 1 from one load,
             // each block multiplied by its lane (the same products as by the
-            // tap in both lanes), each sum taking tap j first.
+            // tap in both lanes), each sum taking tap j first. Unrolled
+            // whole, so that each input block is loaded once: block g's
+            // inputs at taps j + 2 and j + 3 are block g - 1's at j and j + 1.
+#pragma GCC unroll 16
             for (; j + 1 < common; j += 2)
             {
                 float64x2_t k[F];
