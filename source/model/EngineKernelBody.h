@@ -59,12 +59,16 @@ namespace
     // Ultra 8 % and 10.6 %.
     using Block = Vec2;
     constexpr int blockLanes = 2, upGroups = 2, downGroups = 1, monoDownGroups = 2;
+    // Up to four phases, where the decimation's tap groups are unrolled
+    // whole, two blocks for a pair of channels too.
+    constexpr int downGroupsFor (int factor) noexcept { return factor <= 4 ? 2 : downGroups; }
 #else
     using Block = Vec2x2;
     constexpr int blockLanes = 4, upGroups = 1, downGroups = 1;
 #endif
 #if ! defined(RX12_ISA_NEON)
     constexpr int monoDownGroups = downGroups; // a lone channel's decimation
+    constexpr int downGroupsFor (int) noexcept { return downGroups; } // a pair's, by factor
 #endif
     static_assert (EngineCore::pad >= blockLanes && EngineCore::chunkSize % blockLanes == 0);
 
@@ -564,7 +568,7 @@ namespace
     template <int F, bool mono>
     void decimateAndOutput (EngineCore& c, int num, int pair, double* meter, int meterLanes) noexcept
     {
-        constexpr int G = mono ? monoDownGroups : downGroups, span = G * blockLanes, groupsPerSample = 32 / span;
+        constexpr int G = mono ? monoDownGroups : downGroupsFor (F), span = G * blockLanes, groupsPerSample = 32 / span;
         static_assert (EngineCore::chunkSize % span == 0 && 32 % span == 0);
         const DSP::Oversampler& o = *c.oversampler;
         const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
@@ -638,24 +642,39 @@ namespace
                 }
             };
 #endif
+            // Taps 1 + F q to F (q + 1).
+            const auto tapGroup = [&] (int q) {
+#if defined(RX12_ISA_NEON)
+                int s = 0;
+                for (; s + 1 < F; s += 2)
+                    tapPair (1 + F * q + s, F - 1 - s, 32 - q);
+                for (; s < F; ++s)
+                    tap (1 + F * q + s, F - 1 - s, 32 - q);
+#else
+                for (int s = 0; s < F; ++s)
+                    tap (1 + F * q + s, F - 1 - s, 32 - q);
+#endif
+            };
             if constexpr (decimate)
                 tap (0, F - 1, 0);
             for (int n = 0; n < span; ++n)
             {
-                if constexpr (decimate)
-                    for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
-                    {
 #if defined(RX12_ISA_NEON)
-                        int s = 0;
-                        for (; s + 1 < F; s += 2)
-                            tapPair (1 + F * q + s, F - 1 - s, 32 - q);
-                        for (; s < F; ++s)
-                            tap (1 + F * q + s, F - 1 - s, 32 - q);
+                if constexpr (decimate && F <= 4)
+                {
+                    // Unrolled whole (up to four phases the code stays small):
+                    // a value block that block g meets at tap group q, block
+                    // g + 1 meets at q + 2, and it is loaded once.
+#pragma GCC unroll 32
+                    for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
+                        tapGroup (q);
+                }
+                else if constexpr (decimate)
 #else
-                        for (int s = 0; s < F; ++s)
-                            tap (1 + F * q + s, F - 1 - s, 32 - q);
+                if constexpr (decimate)
 #endif
-                    }
+                    for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
+                        tapGroup (q);
                 if (n < outputs)
                     output (outStart + n);
             }
