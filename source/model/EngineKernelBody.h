@@ -52,22 +52,21 @@ namespace
     // One register per block; both convolutions take two taps a step (one
     // load for the pair, a multiplication by each lane). The up-sampling keeps
     // two blocks' sums of every phase in registers (with four they spill);
-    // the down-sampling one block's for a pair of channels, whose taps
-    // already meet both (more sums there cost more than they save), and two
-    // for a lone channel. Counted under qemu: stereo at Standard 2.7 % fewer
-    // instructions than one tap a step with four and one blocks, mono 6.6 %,
-    // Ultra 8 % and 10.6 %.
+    // the down-sampling two for a lone channel, and for a pair of channels
+    // one above four phases (its taps already meet both; more sums there cost
+    // more than they save). Up to four phases the decimation's tap groups are
+    // unrolled whole, and a pair keeps two blocks' sums as well.
     using Block = Vec2;
     constexpr int blockLanes = 2, upGroups = 2, downGroups = 1, monoDownGroups = 2;
-    // Up to four phases, where the decimation's tap groups are unrolled
-    // whole, two blocks for a pair of channels too.
-    constexpr int downGroupsFor (int factor) noexcept { return factor <= 4 ? 2 : downGroups; }
+    constexpr bool unrollDecimation (int factor) noexcept { return factor <= 4; }
+    constexpr int downGroupsFor (int factor) noexcept { return unrollDecimation (factor) ? 2 : downGroups; }
 #else
     using Block = Vec2x2;
     constexpr int blockLanes = 4, upGroups = 1, downGroups = 1;
 #endif
 #if ! defined(RX12_ISA_NEON)
     constexpr int monoDownGroups = downGroups; // a lone channel's decimation
+    constexpr bool unrollDecimation (int) noexcept { return false; }
     constexpr int downGroupsFor (int) noexcept { return downGroups; } // a pair's, by factor
 #endif
     static_assert (EngineCore::pad >= blockLanes && EngineCore::chunkSize % blockLanes == 0);
@@ -179,12 +178,6 @@ namespace
             upsamplePhases<P> ({ o, first }, x, num, phases + first);
     }
 
-    // One smoothing step for each host sample of the chunk, all values side by
-    // side: row n of chunkSmoothed (and of chunkGain) gets host sample n's
-    // values. Once a step leaves every value exactly as it is (the values have
-    // reached their targets, or come so close that the step rounds away), every
-    // further step does too: the rows already written stay valid and only
-    // missing ones are filled.
 #if defined(RX12_ISA_NEON)
     // A lone channel runs its input network and coupling section in the two
     // lanes of one vector (see runCircuit).
@@ -202,6 +195,12 @@ namespace
                 c.chunkInputCoupling[n][k] = DSP::join (c.preampInputSection[k], c.chunkGain[n].coupling[k]);
     }
 
+    // One smoothing step for each host sample of the chunk, all values side by
+    // side: row n of chunkSmoothed (and of chunkGain) gets host sample n's
+    // values. Once a step leaves every value exactly as it is (the values have
+    // reached their targets, or come so close that the step rounds away), every
+    // further step does too: the rows already written stay valid and only
+    // missing ones are filled.
     void smoothChunk (EngineCore& c, int num) noexcept
     {
         alignas (64) double next[EngineCore::smoothedStorage];
@@ -348,9 +347,10 @@ namespace
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
         const int count = num * F; // oversampled values in the chunk
 
-        // Steps 0 to 3 run in this pass (else 4 to 6). Between two passes the
-        // second triode's output waits in the upsampled values' place, each
-        // value where its input was (read by then).
+        // Steps `first` to `last` run in this pass: all seven, or 0 to 3 and
+        // then 4 to 6 (runCircuitPasses). Between those two the second
+        // triode's output waits in the upsampled values' place, each value
+        // where its input was (read by then).
         static_assert ((first == 0 && (last == 3 || last == numSteps - 1)) || (first == 4 && last == numSteps - 1));
         constexpr bool preamp3 = first == 0;
         [[maybe_unused]] const auto putBetweenPasses = [&] (T x, int phase, int host) {
@@ -659,20 +659,16 @@ namespace
                 tap (0, F - 1, 0);
             for (int n = 0; n < span; ++n)
             {
-#if defined(RX12_ISA_NEON)
-                if constexpr (decimate && F <= 4)
+                if constexpr (decimate && unrollDecimation (F))
                 {
-                    // Unrolled whole (up to four phases the code stays small):
-                    // a value block that block g meets at tap group q, block
+                    // Unrolled whole (few phases, so the code stays small): a
+                    // value block that block g meets at tap group q, block
                     // g + 1 meets at q + 2, and it is loaded once.
 #pragma GCC unroll 32
                     for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
                         tapGroup (q);
                 }
                 else if constexpr (decimate)
-#else
-                if constexpr (decimate)
-#endif
                     for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
                         tapGroup (q);
                 if (n < outputs)
