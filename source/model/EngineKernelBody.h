@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace Zanth::RX12
 {
@@ -239,6 +240,19 @@ namespace
 
     constexpr int floorMod (int d, int q) noexcept { return ((d % q) + q) % q; }
 
+    // On 64-bit ARM the circuit's groups with every value are inlined whole
+    // into their loops and the others' steps kept out of line: left to
+    // itself GCC 12 makes calls of some of the former above four phases.
+#if defined(RX12_ISA_NEON)
+    constexpr bool placedGroups = true;
+    #define RX12_CIRCUIT_INLINE __attribute__ ((always_inline))
+    #define RX12_CIRCUIT_OUT_OF_LINE __attribute__ ((noinline))
+#else
+    constexpr bool placedGroups = false;
+    #define RX12_CIRCUIT_INLINE
+    #define RX12_CIRCUIT_OUT_OF_LINE
+#endif
+
     // The circuit pipeline: seven steps, `lag` steps apart; values between the
     // steps wait in rings of `ring` (> lag). Steps run in groups of
     // `groupSize` (a multiple of every factor and of `ring`).
@@ -353,21 +367,6 @@ namespace
         // where its input was (read by then).
         static_assert ((first == 0 && (last == 3 || last == numSteps - 1)) || (first == 4 && last == numSteps - 1));
         constexpr bool preamp3 = first == 0;
-        [[maybe_unused]] const auto putBetweenPasses = [&] (T x, int phase, int host) {
-            if constexpr (mono)
-                left.up[phase][host] = x;
-            else
-            {
-                left.up[phase][host] = x[0];
-                right.up[phase][host] = x[1];
-            }
-        };
-        [[maybe_unused]] const auto takeBetweenPasses = [&] (int phase, int host) -> T {
-            if constexpr (mono)
-                return left.up[phase][host];
-            else
-                return DSP::join (left.up[phase][host], right.up[phase][host]);
-        };
 
         // At step i, step s of the chain takes value i - (s - first) * lag: each value waits
         // `lag` steps between two steps, so that it is ready by then and no
@@ -379,28 +378,67 @@ namespace
         // known at compile time, so the values between the steps stay in
         // registers; so are its phase and host sample up to four phases (a
         // group then spans whole host samples). Above that a group lies within
-        // one host sample's values and they are worked out as it runs.
+        // one host sample's values: `at` is where it starts among them when
+        // that is known at compile time (so are the phases and host samples
+        // then), `inside` a group at least `depth` values in (every step's
+        // value is of the group's host sample, its phase a fixed offset from
+        // the group's), `anywhere` one whose are worked out as it runs.
         static_assert (groupSize % F == 0 || F % groupSize == 0);
-        const auto group = [&] (int base, auto allActive) {
+        constexpr int depth = (last - first) * lag, anywhere = -1, inside = -2;
+        const auto group = [&] (int base, auto allActive, auto start) RX12_CIRCUIT_INLINE {
             constexpr bool all = decltype (allActive)::value;
-            const int hostBase = base / F;
-            const auto step = [&] (auto position) {
+            constexpr int at = decltype (start)::value;
+            static_assert (at == anywhere || groupSize % F != 0);
+            const int hostBase = placedGroups ? (int) ((unsigned) base / F) : base / F;
+            // Inside: where the group's first value sits among a channel's
+            // upsampled values and among its values to decimate, counted from
+            // the first phase's first.
+            constexpr std::ptrdiff_t upRow = EngineCore::chunkSize + EngineCore::pad;
+            constexpr std::ptrdiff_t downRow = EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad;
+            [[maybe_unused]] const std::ptrdiff_t insideUp = (std::ptrdiff_t) ((unsigned) base % F) * upRow + hostBase;
+            [[maybe_unused]] const std::ptrdiff_t insideDown = (std::ptrdiff_t) ((unsigned) base % F) * downRow + EngineCore::downHistory + hostBase;
+            const auto step = [&] (auto position) RX12_CIRCUIT_INLINE {
                 constexpr int u = decltype (position)::value;
                 const auto active = [&] (int s) { return all || (base + u - (s - first) * lag >= 0 && base + u - (s - first) * lag < count); };
                 // Value base + u - (s - first) * lag: its ring slot, phase and host sample.
                 const auto slot = [&] (int s) { return floorMod (u - (s - first) * lag, ring); };
                 // (Only asked of a step that has a value: its index is not negative.)
                 const auto phase = [&] (int s) {
+                    const int d = u - (s - first) * lag;
                     if constexpr (groupSize % F == 0)
-                        return floorMod (u - (s - first) * lag, F);
+                        return floorMod (d, F);
+                    else if constexpr (at >= 0)
+                        return floorMod (at + d, F);
+                    else if constexpr (at == inside)
+                        return (int) ((unsigned) base % F) + d;
                     else
-                        return (int) ((unsigned) (base + u - (s - first) * lag) % F);
+                        return (int) ((unsigned) (base + d) % F);
                 };
                 const auto host = [&] (int s) {
+                    const int d = u - (s - first) * lag;
                     if constexpr (groupSize % F == 0)
-                        return hostBase + (u - (s - first) * lag - floorMod (u - (s - first) * lag, F)) / F;
+                        return hostBase + (d - floorMod (d, F)) / F;
+                    else if constexpr (at >= 0)
+                        return hostBase + (at + d - floorMod (at + d, F)) / F;
+                    else if constexpr (at == inside)
+                        return hostBase;
                     else
-                        return (int) ((unsigned) (base + u - (s - first) * lag) / F);
+                        return (int) ((unsigned) (base + d) / F);
+                };
+                // Step s's value among a channel's upsampled values, and (the
+                // last step's) among its values to decimate. (Inside, counted
+                // through the rows from the first, which lie one after another.)
+                const auto up = [&] (EngineCore::ChannelBuffers& b, int s) -> double& {
+                    if constexpr (at == inside)
+                        return *(&b.up[0][0] + insideUp + (u - (s - first) * lag) * upRow);
+                    else
+                        return b.up[phase (s)][host (s)];
+                };
+                const auto down = [&] (EngineCore::ChannelBuffers& b, int s) -> double& {
+                    if constexpr (at == inside)
+                        return *(&b.down[0][0] + insideDown + (u - (s - first) * lag) * downRow);
+                    else
+                        return b.down[phase (s)][EngineCore::downHistory + host (s)];
                 };
 
                 // The cathodes' loops, the longest chains, first; any order is
@@ -414,7 +452,7 @@ namespace
                         // section (step 3) side by side.
                         const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
                         vp1[slot (1)] = vp[0];
-                        const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (left.up[phase (0)][host (0)], vp[1]),
+                        const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (up (left, 0), vp[1]),
                                                             inputCoupling[0], inputCoupling[1]);
                         vg[slot (0)] = lookup (*preamp.gridTable, y[0]);
                         v[slot (3)] = y[1];
@@ -450,17 +488,30 @@ namespace
                 if (preamp3 && ! (mono && pairedSections && all) && active (0))
                 {
                     if constexpr (mono)
-                        vg[slot (0)] = runPreampInput (preamp, preampInput, left.up[phase (0)][host (0)]);
+                        vg[slot (0)] = runPreampInput (preamp, preampInput, up (left, 0));
                     else
                         vg[slot (0)] = runPreampInput (preamp, preampInput,
-                                                       DSP::join (left.up[phase (0)][host (0)], right.up[phase (0)][host (0)]));
+                                                       DSP::join (up (left, 0), up (right, 0)));
                 }
                 if constexpr (last == 3)
                     if (active (3))
-                        putBetweenPasses (v[slot (3)], phase (3), host (3));
+                    {
+                        if constexpr (mono)
+                            up (left, 3) = v[slot (3)];
+                        else
+                        {
+                            up (left, 3) = v[slot (3)][0];
+                            up (right, 3) = v[slot (3)][1];
+                        }
+                    }
                 if constexpr (first == 4)
                     if (active (4))
-                        v[slot (4)] = takeBetweenPasses (phase (4), host (4));
+                    {
+                        if constexpr (mono)
+                            v[slot (4)] = up (left, 4);
+                        else
+                            v[slot (4)] = DSP::join (up (left, 4), up (right, 4));
+                    }
                 if (last == 6 && active (4))
                     plates.put (slot (4), runSplitterPlates (splitter, splitterCoupling, v[slot (4)]));
                 if (last == 6 && active (5))
@@ -473,30 +524,71 @@ namespace
                 {
                     const T o = runPowerStage<T> (pentode, grids.get (slot (6)));
                     if constexpr (mono)
-                        left.down[phase (6)][EngineCore::downHistory + host (6)] = o;
+                        down (left, 6) = o;
                     else
                     {
-                        left.down[phase (6)][EngineCore::downHistory + host (6)] = o[0];
-                        right.down[phase (6)][EngineCore::downHistory + host (6)] = o[1];
+                        down (left, 6) = o[0];
+                        down (right, 6) = o[1];
                     }
                 }
             };
-            step (std::integral_constant<int, 0> {});
-            step (std::integral_constant<int, 1> {});
-            step (std::integral_constant<int, 2> {});
-            step (std::integral_constant<int, 3> {});
+            // A group with every value in the loop over the chunk's middle,
+            // where each step's values stay in registers; a group at either
+            // end of the chunk runs its steps out of line (they are few, and
+            // their checks would only crowd the registers there).
+            [[maybe_unused]] const auto outOfLine = [&] (auto position) RX12_CIRCUIT_OUT_OF_LINE { step (position); };
+            if constexpr (all || ! placedGroups)
+            {
+                step (std::integral_constant<int, 0> {});
+                step (std::integral_constant<int, 1> {});
+                step (std::integral_constant<int, 2> {});
+                step (std::integral_constant<int, 3> {});
+            }
+            else
+            {
+                outOfLine (std::integral_constant<int, 0> {});
+                outOfLine (std::integral_constant<int, 1> {});
+                outOfLine (std::integral_constant<int, 2> {});
+                outOfLine (std::integral_constant<int, 3> {});
+            }
         };
         static_assert (groupSize == 4);
 
-        constexpr int depth = (last - first) * lag;
+        const std::integral_constant<int, anywhere> somewhere;
+        // The pipeline fills: the groups in which some step has no value yet
+        // (above four phases, up to the end of that host sample).
+        constexpr bool placed = placedGroups && groupSize % F != 0;
         int base = 0;
-        for (; base < depth && base < count + depth; base += groupSize)
-            group (base, std::false_type {});
+        const int filled = placed ? (depth + F - 1) / F * F : depth;
+        for (; base < filled && base < count + depth; base += groupSize)
+            group (base, std::false_type {}, somewhere);
         if constexpr (mono && pairedSections)
             for (int k = 0; k < 2; ++k)
                 inputCoupling[k] = Vec2 { preampInput[k], coupling[k] };
-        for (; base + groupSize <= count; base += groupSize) // every step has a value
-            group (base, std::true_type {});
+        if constexpr (! placed)
+        {
+            for (; base + groupSize <= count; base += groupSize) // every step has a value
+                group (base, std::true_type {}, somewhere);
+        }
+        else
+        {
+            // Every step has a value from here on; host sample by host sample
+            // (count is a whole number of them): the groups that reach back
+            // into the one before with their places known, then the rest, inside.
+            constexpr int edge = std::min ((depth + groupSize - 1) / groupSize, F / groupSize);
+            for (; base + F <= count;)
+            {
+                static_assert (edge >= 1 && edge <= 3);
+                group (base, std::true_type {}, std::integral_constant<int, 0> {});
+                if constexpr (edge > 1)
+                    group (base + groupSize, std::true_type {}, std::integral_constant<int, groupSize> {});
+                if constexpr (edge > 2)
+                    group (base + 2 * groupSize, std::true_type {}, std::integral_constant<int, 2 * groupSize> {});
+                base += edge * groupSize;
+                for (int g = edge; g < F / groupSize; ++g, base += groupSize)
+                    group (base, std::true_type {}, std::integral_constant<int, inside> {});
+            }
+        }
         if constexpr (mono && pairedSections)
             for (int k = 0; k < 2; ++k)
             {
@@ -504,7 +596,7 @@ namespace
                 coupling[k] = inputCoupling[k][1];
             }
         for (; base < count + depth; base += groupSize)
-            group (base, std::false_type {});
+            group (base, std::false_type {}, somewhere);
 
         store (p.preampInput[0], preampInput[0]);
         store (p.preampInput[1], preampInput[1]);

@@ -54,7 +54,11 @@ render() { step "render $1" 300 $emulate "$arm/rx12-render" --preset "$1" "$work
 # second of stereo).
 sox -q "$work/guitar.wav" "$work/guitar-2s.wav" trim 0 2
 sox -q "$work/guitar.wav" "$work/guitar-mono.wav" remix 1 trim 0 2
-options=("Crunch, High" "Brit High, Ultra" "Lead, mono" "Lead, mono, Ultra")
+# (At 96 kHz High is eight values per host sample, where the circuit's
+# groups lie otherwise than at 16 or 32.)
+sox -q "$work/guitar-2s.wav" -r 96000 "$work/guitar-96k.wav"
+sox -q "$work/guitar-mono.wav" -r 96000 "$work/guitar-mono-96k.wav"
+options=("Crunch, High" "Brit High, Ultra" "Lead, mono" "Lead, mono, Ultra" "Crunch, High, 96 kHz" "Lead, mono, High, 96 kHz")
 option_render() {
     local name=$1 input=$2
     shift 2
@@ -73,6 +77,7 @@ first_lane() {
     render Crunch
     option_render "${options[0]}" "$work/guitar-2s.wav" --preset Crunch --oversampling high
     option_render "${options[2]}" "$work/guitar-mono.wav" --preset Lead
+    option_render "${options[4]}" "$work/guitar-96k.wav" --preset Crunch --oversampling high
 }
 second_lane() {
     step "processor tests" 300 $emulate "$arm/tests/rx12_processor_tests" --gtest_brief=1
@@ -84,6 +89,7 @@ second_lane() {
     step "snapshot" 120 $emulate "$arm/rx12-snapshot" "$work/panel-arm64.png" --gain 0.8 --output high
     option_render "${options[1]}" "$work/guitar-2s.wav" --preset "Brit High" --oversampling ultra
     option_render "${options[3]}" "$work/guitar-mono.wav" --preset Lead --oversampling ultra
+    option_render "${options[5]}" "$work/guitar-mono-96k.wav" --preset Lead --oversampling high
 }
 side_by_side first_lane second_lane
 
