@@ -737,6 +737,35 @@ namespace
             // Taps 1 + F q to F (q + 1).
             const auto tapGroup = [&] (int q) {
 #if defined(RX12_ISA_NEON)
+                if constexpr (! unrollDecimation (F) && F % 2 == 0 && ! mono)
+                {
+                    // For a pair of channels, the same tap pairs with their
+                    // values found from one place per group: each pair's lower
+                    // phase, its higher one a row on, the other channel's a
+                    // fixed distance away. (A lone channel, with two blocks'
+                    // sums, does better with the pairs as they are.)
+                    constexpr std::ptrdiff_t row = EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad;
+                    const double* k = o.downsamplerKernel + 1 + F * q;
+                    const double* at = left.down[0] + start + 32 - q;
+                    const std::ptrdiff_t toRight = right.down[0] - left.down[0];
+#pragma GCC unroll 16
+                    for (int s = 0; s < F; s += 2)
+                    {
+                        const float64x2_t kk = vld1q_f64 (k + s);
+                        const double* lower = at + (F - 2 - s) * row;
+                        for (int g = 0; g < G; ++g)
+                        {
+                            sumL[g] = sumL[g] + vmulq_laneq_f64 (loadBlock (lower + row + g * blockLanes), kk, 0);
+                            sumR[g] = sumR[g] + vmulq_laneq_f64 (loadBlock (lower + row + toRight + g * blockLanes), kk, 0);
+                        }
+                        for (int g = 0; g < G; ++g)
+                        {
+                            sumL[g] = sumL[g] + vmulq_laneq_f64 (loadBlock (lower + g * blockLanes), kk, 1);
+                            sumR[g] = sumR[g] + vmulq_laneq_f64 (loadBlock (lower + toRight + g * blockLanes), kk, 1);
+                        }
+                    }
+                    return;
+                }
                 int s = 0;
                 for (; s + 1 < F; s += 2)
                     tapPair (1 + F * q + s, F - 1 - s, 32 - q);
