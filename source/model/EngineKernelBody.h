@@ -56,9 +56,11 @@ namespace
     // the down-sampling two for a lone channel, and for a pair of channels
     // one above four phases (its taps already meet both; more sums there cost
     // more than they save). Up to four phases the decimation's tap groups are
-    // unrolled whole, and a pair keeps two blocks' sums as well.
+    // unrolled whole, and a pair keeps two blocks' sums as well. The output
+    // stages run after the whole chunk's decimation (see decimateAndOutput).
     using Block = Vec2;
     constexpr int blockLanes = 2, upGroups = 2, downGroups = 1, monoDownGroups = 2;
+    constexpr bool interleavedOutput = false;
     constexpr bool unrollDecimation (int factor) noexcept { return factor <= 4; }
     constexpr int downGroupsFor (int factor) noexcept { return unrollDecimation (factor) ? 2 : downGroups; }
 #else
@@ -66,6 +68,7 @@ namespace
     constexpr int blockLanes = 4, upGroups = 1, downGroups = 1;
 #endif
 #if ! defined(RX12_ISA_NEON)
+    constexpr bool interleavedOutput = true;
     constexpr int monoDownGroups = downGroups; // a lone channel's decimation
     constexpr bool unrollDecimation (int) noexcept { return false; }
     constexpr int downGroupsFor (int) noexcept { return downGroups; } // a pair's, by factor
@@ -642,8 +645,11 @@ namespace
     // (output transformer, high-pass, cabinet, crossfades) are one recursive
     // chain per host sample, the decimation is independent work: so the
     // decimation of the next `span` host samples runs interleaved with the
-    // output stages of the previous ones, a few taps per host sample. The
-    // result replaces the decimated values.
+    // output stages of the previous ones, a few taps per host sample. (On
+    // 64-bit ARM the two together need more registers than there are: the
+    // output stages' states and coefficients go to memory and back at every
+    // host sample. There the output stages follow the chunk's decimation.)
+    // The result replaces the decimated values.
     //
     // Decimator taps in order: tap 0 meets phase F - 1 at position 0 (the
     // oldest value); tap 1 + F q + s meets phase F - 1 - s at position 32 - q.
@@ -805,12 +811,22 @@ namespace
         };
 
         const int numBlocks = (num + span - 1) / span;
-        if (numBlocks > 0)
-            block (0, std::true_type {}, 0, 0);
-        for (int b = 1; b < numBlocks; ++b) // the output stages of the block before, all of it
-            block (b * span, std::true_type {}, (b - 1) * span, span);
-        if (numBlocks > 0)
-            block (0, std::false_type {}, (numBlocks - 1) * span, num - (numBlocks - 1) * span);
+        if constexpr (interleavedOutput)
+        {
+            if (numBlocks > 0)
+                block (0, std::true_type {}, 0, 0);
+            for (int b = 1; b < numBlocks; ++b) // the output stages of the block before, all of it
+                block (b * span, std::true_type {}, (b - 1) * span, span);
+            if (numBlocks > 0)
+                block (0, std::false_type {}, (numBlocks - 1) * span, num - (numBlocks - 1) * span);
+        }
+        else
+        {
+            for (int b = 0; b < numBlocks; ++b)
+                block (b * span, std::true_type {}, 0, 0);
+            for (int n = 0; n < num; ++n)
+                output (n);
+        }
 
         if (meter != nullptr)
             *meter = level;
