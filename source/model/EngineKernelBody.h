@@ -12,7 +12,8 @@
 //   3. the oversampled circuit (preamp, splitter with tone and volume, power
 //      stage) as a software pipeline, two channels side by side, the two
 //      push-pull halves side by side;
-//   4. decimation, `blockLanes` outputs side by side, interleaved with
+//   4. decimation, `blockLanes` outputs side by side, interleaved with (on
+//      64-bit ARM followed by)
 //   5. the output transformer, output high-pass, cabinet and the Cabinet and
 //      Power crossfades, two channels side by side; then the meter and the output.
 
@@ -28,7 +29,6 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 
 namespace Zanth::RX12
 {
@@ -947,3 +947,6 @@ namespace
 } // namespace
 } // namespace RX12_ISA
 } // namespace Zanth::RX12
+
+#undef RX12_CIRCUIT_INLINE
+#undef RX12_CIRCUIT_OUT_OF_LINE
