@@ -392,6 +392,7 @@ namespace
             constexpr bool all = decltype (allActive)::value;
             constexpr int at = decltype (start)::value;
             static_assert (at == anywhere || groupSize % F != 0);
+            // (The x86-64 kernels keep the signed division they were measured with.)
             const int hostBase = placedGroups ? (int) ((unsigned) base / F) : base / F;
             // Inside: where the group's first value sits among a channel's
             // upsampled values and among its values to decimate, counted from
@@ -412,9 +413,7 @@ namespace
                         return floorMod (d, F);
                     else if constexpr (at >= 0)
                         return floorMod (at + d, F);
-                    else if constexpr (at == inside)
-                        return (int) ((unsigned) base % F) + d;
-                    else
+                    else // (inside, `up` and `down` count from insideUp and insideDown instead)
                         return (int) ((unsigned) (base + d) % F);
                 };
                 const auto host = [&] (int s) {
