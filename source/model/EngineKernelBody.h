@@ -243,6 +243,11 @@ namespace
 
     constexpr int floorMod (int d, int q) noexcept { return ((d % q) + q) % q; }
 
+    // The length of a row of a channel's upsampled values and of its values to
+    // decimate: one phase's.
+    constexpr std::ptrdiff_t upRowLength = EngineCore::chunkSize + EngineCore::pad;
+    constexpr std::ptrdiff_t downRowLength = EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad;
+
     // On 64-bit ARM the circuit's groups with every value are inlined whole
     // into their loops and the others' steps kept out of line: left to
     // itself GCC 12 makes calls of some of the former above four phases.
@@ -394,13 +399,6 @@ namespace
             static_assert (at == anywhere || groupSize % F != 0);
             // (The x86-64 kernels keep the signed division they were measured with.)
             const int hostBase = placedGroups ? (int) ((unsigned) base / F) : base / F;
-            // Inside: where the group's first value sits among a channel's
-            // upsampled values and among its values to decimate, counted from
-            // the first phase's first.
-            constexpr std::ptrdiff_t upRow = EngineCore::chunkSize + EngineCore::pad;
-            constexpr std::ptrdiff_t downRow = EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad;
-            [[maybe_unused]] const std::ptrdiff_t insideUp = (std::ptrdiff_t) ((unsigned) base % F) * upRow + hostBase;
-            [[maybe_unused]] const std::ptrdiff_t insideDown = (std::ptrdiff_t) ((unsigned) base % F) * downRow + EngineCore::downHistory + hostBase;
             const auto step = [&] (auto position) RX12_CIRCUIT_INLINE {
                 constexpr int u = decltype (position)::value;
                 const auto active = [&] (int s) { return all || (base + u - (s - first) * lag >= 0 && base + u - (s - first) * lag < count); };
@@ -413,7 +411,7 @@ namespace
                         return floorMod (d, F);
                     else if constexpr (at >= 0)
                         return floorMod (at + d, F);
-                    else // (inside, `up` and `down` count from insideUp and insideDown instead)
+                    else // (inside, the accessors below count from the group's place instead)
                         return (int) ((unsigned) (base + d) % F);
                 };
                 const auto host = [&] (int s) {
@@ -428,19 +426,35 @@ namespace
                         return (int) ((unsigned) (base + d) / F);
                 };
                 // Step s's value among a channel's upsampled values, and (the
-                // last step's) among its values to decimate. (Inside, counted
-                // through the rows from the first, which lie one after another.)
-                const auto up = [&] (EngineCore::ChannelBuffers& b, int s) -> double& {
-                    if constexpr (at == inside)
-                        return *(&b.up[0][0] + insideUp + (u - (s - first) * lag) * upRow);
-                    else
-                        return b.up[phase (s)][host (s)];
+                // last step's) among its values to decimate. Inside, counted
+                // through the rows from the first, which lie one after another,
+                // from where the group's first value sits. (They name only
+                // what the step names anyway, and store rather than hand out a
+                // reference: either way more of the x86-64 kernels' addresses
+                // would wait on the stack.)
+                [[maybe_unused]] const auto inUp = [&] (int s) {
+                    return (std::ptrdiff_t) ((unsigned) base % F) * upRowLength + hostBase + (u - (s - first) * lag) * upRowLength;
                 };
-                const auto down = [&] (EngineCore::ChannelBuffers& b, int s) -> double& {
+                [[maybe_unused]] const auto inDown = [&] (int s) {
+                    return (std::ptrdiff_t) ((unsigned) base % F) * downRowLength + EngineCore::downHistory + hostBase
+                           + (u - (s - first) * lag) * downRowLength;
+                };
+                const auto up = [&] (const EngineCore::ChannelBuffers& b, int s) -> double {
                     if constexpr (at == inside)
-                        return *(&b.down[0][0] + insideDown + (u - (s - first) * lag) * downRow);
+                        return (&b.up[0][0])[inUp (s)];
+                    return b.up[phase (s)][host (s)];
+                };
+                [[maybe_unused]] const auto toUp = [&] (EngineCore::ChannelBuffers& b, int s, double x) {
+                    if constexpr (at == inside)
+                        (&b.up[0][0])[inUp (s)] = x;
                     else
-                        return b.down[phase (s)][EngineCore::downHistory + host (s)];
+                        b.up[phase (s)][host (s)] = x;
+                };
+                const auto toDown = [&] (EngineCore::ChannelBuffers& b, int s, double x) {
+                    if constexpr (at == inside)
+                        (&b.down[0][0])[inDown (s)] = x;
+                    else
+                        b.down[phase (s)][EngineCore::downHistory + host (s)] = x;
                 };
 
                 // The cathodes' loops, the longest chains, first; any order is
@@ -499,11 +513,11 @@ namespace
                     if (active (3))
                     {
                         if constexpr (mono)
-                            up (left, 3) = v[slot (3)];
+                            toUp (left, 3, v[slot (3)]);
                         else
                         {
-                            up (left, 3) = v[slot (3)][0];
-                            up (right, 3) = v[slot (3)][1];
+                            toUp (left, 3, v[slot (3)][0]);
+                            toUp (right, 3, v[slot (3)][1]);
                         }
                     }
                 if constexpr (first == 4)
@@ -526,11 +540,11 @@ namespace
                 {
                     const T o = runPowerStage<T> (pentode, grids.get (slot (6)));
                     if constexpr (mono)
-                        down (left, 6) = o;
+                        toDown (left, 6, o);
                     else
                     {
-                        down (left, 6) = o[0];
-                        down (right, 6) = o[1];
+                        toDown (left, 6, o[0]);
+                        toDown (right, 6, o[1]);
                     }
                 }
             };
@@ -749,7 +763,7 @@ namespace
                     // phase, its higher one a row on, the other channel's a
                     // fixed distance away. (A lone channel, with two blocks'
                     // sums, does better with the pairs as they are.)
-                    constexpr std::ptrdiff_t row = EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad;
+                    constexpr std::ptrdiff_t row = downRowLength;
                     const double* k = o.downsamplerKernel + 1 + F * q;
                     const double* at = left.down[0] + start + 32 - q;
                     const std::ptrdiff_t toRight = right.down[0] - left.down[0];
