@@ -654,6 +654,41 @@ namespace
         runCircuit<F, mono> (c, num, pair);
     }
 
+#if defined(RX12_ISA_NEON)
+    // The cabinet's six sections for a pair of channels (or one and silence),
+    // its 30 coefficients read afresh at every host sample as 15 lane pairs,
+    // each product taken by its lane: the same products and sums as
+    // DSP::runSecondOrder, in the same order. (Left to itself GCC 12 spreads
+    // each coefficient over two lanes once before the loop, keeps them on the
+    // stack and reads them back one at a time: 30 loads a host sample.)
+    inline Vec2 runCabinet (const double* k, Vec2 x, Vec2 (*state)[2]) noexcept
+    {
+        asm ("" : "+r" (k)); // (so that the loads stay in the loop)
+        float64x2_t pair[15];
+        for (int i = 0; i < 15; ++i)
+            pair[i] = vld1q_f64 (k + 2 * i);
+        const auto times = [&] (auto index, Vec2 v) {
+            constexpr int i = decltype (index)::value;
+            return vmulq_laneq_f64 (v, pair[i / 2], i % 2);
+        };
+        const auto section = [&] (auto first, Vec2 in) {
+            constexpr int b = decltype (first)::value; // b0, b1, a1, b2, a2 from coefficient b on
+            Vec2& z1 = state[b / 5][0];
+            Vec2& z2 = state[b / 5][1];
+            const Vec2 y = times (std::integral_constant<int, b + DSP::B0> {}, in) + z1;
+            z1 = times (std::integral_constant<int, b + DSP::B1> {}, in) - times (std::integral_constant<int, b + DSP::A1> {}, y) + z2;
+            z2 = times (std::integral_constant<int, b + DSP::B2> {}, in) - times (std::integral_constant<int, b + DSP::A2> {}, y);
+            return y;
+        };
+        x = section (std::integral_constant<int, 0> {}, x);
+        x = section (std::integral_constant<int, 5> {}, x);
+        x = section (std::integral_constant<int, 10> {}, x);
+        x = section (std::integral_constant<int, 15> {}, x);
+        x = section (std::integral_constant<int, 20> {}, x);
+        return section (std::integral_constant<int, 25> {}, x);
+    }
+#endif
+
     // Decimation and output stages of one pair over a chunk. The output stages
     // (output transformer, high-pass, cabinet, crossfades) are one recursive
     // chain per host sample, the decimation is independent work: so the
@@ -695,8 +730,13 @@ namespace
             Vec2 y = runOutputStage (outputCoeffs, st.flux, st.outputHighPass, decimated);
 
             Vec2 cab = y;
+#if defined(RX12_ISA_NEON)
+            static_assert (sizeof c.cabinetSections == 30 * sizeof (double));
+            cab = runCabinet (&c.cabinetSections[0][0], cab, st.cabinet);
+#else
             for (int s = 0; s < 6; ++s)
                 cab = DSP::runSecondOrder (c.cabinetSections[s].data(), cab, st.cabinet[s][0], st.cabinet[s][1]);
+#endif
 
             const double* smoothed = c.chunkSmoothed[n];
             const Vec2 dry = DSP::join (left.dry[n], right.dry[n]);
