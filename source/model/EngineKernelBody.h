@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace Zanth::RX12
@@ -886,6 +887,13 @@ namespace
         c.pairs[pair] = st; // the circuit's states in it are unchanged since the copy
     }
 
+    // x if it is finite, else 0: written as a comparison that GCC makes into
+    // vector code (it leaves std::isfinite as a branch per sample).
+    inline double finiteOrZero (double x) noexcept
+    {
+        return std::abs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
+    }
+
     template <int F, typename Sample>
     void processChunks (EngineCore& c, int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
     {
@@ -901,20 +909,18 @@ namespace
             {
                 EngineCore::ChannelBuffers& b = c.buffers[ch];
                 const Sample* in = inputs[ch] + start;
+                // A non-finite sample would poison every recursive state for good,
+                // and through the Power crossfade (NaN times 0 is NaN) the output:
+                // it enters both the amplifier and the dry path as silence.
                 for (int n = 0; n < num; ++n)
-                {
-                    // A non-finite sample would poison every recursive state for good,
-                    // and through the Power crossfade (NaN times 0 is NaN) the output:
-                    // it enters both the amplifier and the dry path as silence.
-                    const double x = std::isfinite ((double) in[n]) ? (double) in[n] : 0.0;
-                    b.raw[n] = x;
-                    b.input[EngineCore::upHistory + n] = x * EngineCore::inputGain;
-                }
+                    b.raw[n] = finiteOrZero ((double) in[n]);
+                for (int n = 0; n < num; ++n)
+                    b.input[EngineCore::upHistory + n] = b.raw[n] * EngineCore::inputGain;
                 c.dryDelay->delayBlock (ch, b.raw, b.dry, num);
                 // Bypassed blocks delay their input untouched, bad samples
                 // included; what they left in the line leaves it as silence here.
                 for (int n = 0; n < num; ++n)
-                    b.dry[n] = std::isfinite (b.dry[n]) ? b.dry[n] : 0.0;
+                    b.dry[n] = finiteOrZero (b.dry[n]);
                 upsample<F> (*c.oversampler, b.input + EngineCore::upHistory, num, b.up);
                 std::copy (b.input + num, b.input + num + EngineCore::upHistory, b.input);
             }
