@@ -117,11 +117,14 @@ namespace
         constexpr int G = upGroups, span = G * blockLanes;
         static_assert (EngineCore::chunkSize % span == 0);
 #if defined(RX12_ISA_NEON)
-        // Every phase runs over all the taps, so that the loops have a fixed
+        // Every phase runs over the same taps, so that the loops have a fixed
         // length and no phase a tail of its own: the taps past a phase's last
         // non-zero one are 0, and a zero product (every input is finite)
         // leaves a sum as it is, as the sum starts at +0 and is never -0.
+        // So do the products left out: the last tap of each phase but the
+        // first (below).
         constexpr int common = DSP::Oversampler::upsamplerLength;
+        const bool lastTap = o.first == 0;
 #else
         int common = DSP::Oversampler::upsamplerLength;
         for (int i = 0; i < F; ++i)
@@ -154,7 +157,13 @@ namespace
                         sum[i][g] = sum[i][g] + vmulq_laneq_f64 (w, k[i], 1);
                 }
             }
-#endif
+            // The last tap (j = 32) is 0 in every phase but the first: there
+            // phase i's place in the kernel, 32 F + i, lies past its end.
+            static_assert (common == 33);
+            if (lastTap)
+                for (int g = 0; g < G; ++g)
+                    sum[0][g] = sum[0][g] + tapTimes (o.kernel (0)[j], o.spread (0)[j], loadBlock (x + n + g * blockLanes - j));
+#else
             for (; j < common; ++j)
                 for (int g = 0; g < G; ++g)
                 {
@@ -162,6 +171,7 @@ namespace
                     for (int i = 0; i < F; ++i)
                         sum[i][g] = sum[i][g] + tapTimes (o.kernel (i)[j], o.spread (i)[j], v);
                 }
+#endif
             for (int i = 0; i < F; ++i)
                 for (int g = 0; g < G; ++g)
                 {

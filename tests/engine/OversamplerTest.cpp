@@ -29,8 +29,16 @@ TEST (Oversampler, KernelTaps)
     EXPECT_NEAR (o4.downsamplerKernel[64], 0.2375, 1e-5);
     EXPECT_NEAR (o4.downsamplerKernel[65], 0.21587, 1e-5);
     EXPECT_NEAR (o4.downsamplerKernel[0], -2.8171e-5, 1e-9);
-    for (int i = 1; i < 4; ++i)
-        EXPECT_EQ (o4.upsamplerKernel[i][32], 0.0);
+    // Every phase's last tap but the first phase's lies past the kernel's end
+    // (the arm64 up-sampling leaves those products out).
+    for (int factor : { 1, 2, 4, 8, 16, 32 })
+    {
+        Oversampler o;
+        o.design (factor);
+        EXPECT_EQ (o.upsamplerTaps[0], Oversampler::upsamplerLength) << "factor " << factor;
+        for (int i = 1; i < factor; ++i)
+            EXPECT_EQ (o.upsamplerKernel[i][Oversampler::upsamplerLength - 1], 0.0) << "factor " << factor << " phase " << i;
+    }
 
     Oversampler o2;
     o2.design (2);
