@@ -854,10 +854,12 @@ namespace
                 {
                     // Unrolled whole (few phases, so the code stays small): a
                     // value block that block g meets at tap group q, block
-                    // g + 1 meets at q + 2, and it is loaded once.
+                    // g + 1 meets at q + 2, and it is loaded once. (Counted
+                    // from 0, so that GCC sees how many there are and checks
+                    // none of them.)
 #pragma GCC unroll 32
-                    for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
-                        tapGroup (q);
+                    for (int i = 0; i < groupsPerSample; ++i)
+                        tapGroup (n * groupsPerSample + i);
                 }
                 else if constexpr (decimate)
                     for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
