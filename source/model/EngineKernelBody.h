@@ -848,6 +848,23 @@ namespace
             };
             if constexpr (decimate)
                 tap (0, F - 1, 0);
+#if defined(RX12_ISA_NEON)
+            if constexpr (! unrollDecimation (F))
+            {
+                // Above four phases the host samples are unrolled, so that
+                // their tap groups are known at compile time.
+#pragma GCC unroll 8
+                for (int n = 0; n < span; ++n)
+                {
+                    if constexpr (decimate)
+                        for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
+                            tapGroup (q);
+                    if (n < outputs)
+                        output (outStart + n);
+                }
+            }
+            else
+#endif
             for (int n = 0; n < span; ++n)
             {
                 if constexpr (decimate && unrollDecimation (F))
