@@ -158,7 +158,8 @@ namespace
                 }
             }
             // The last tap (j = 32) is 0 in every phase but the first: there
-            // phase i's place in the kernel, 32 F + i, lies past its end.
+            // phase p's place in the kernel, 32 times the factor plus p, lies
+            // past its end.
             static_assert (common == 33);
             if (lastTap)
                 for (int g = 0; g < G; ++g)

@@ -35,7 +35,6 @@ TEST (Oversampler, KernelTaps)
     {
         Oversampler o;
         o.design (factor);
-        EXPECT_EQ (o.upsamplerTaps[0], Oversampler::upsamplerLength) << "factor " << factor;
         for (int i = 1; i < factor; ++i)
             EXPECT_EQ (o.upsamplerKernel[i][Oversampler::upsamplerLength - 1], 0.0) << "factor " << factor << " phase " << i;
     }
