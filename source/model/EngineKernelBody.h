@@ -853,16 +853,14 @@ namespace
             if constexpr (! unrollDecimation (F))
             {
                 // Above four phases the host samples are unrolled, so that
-                // their tap groups are known at compile time.
+                // their tap groups are known at compile time. (No output
+                // stages here: they follow the chunk's decimation.)
+                static_assert (! interleavedOutput);
 #pragma GCC unroll 8
                 for (int n = 0; n < span; ++n)
-                {
                     if constexpr (decimate)
                         for (int q = n * groupsPerSample; q < (n + 1) * groupsPerSample; ++q)
                             tapGroup (q);
-                    if (n < outputs)
-                        output (outStart + n);
-                }
             }
             else
 #endif
