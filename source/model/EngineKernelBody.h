@@ -482,8 +482,21 @@ namespace
                         vp1[slot (1)] = vp[0];
                         const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (up (left, 0), vp[1]),
                                                             inputCoupling[0], inputCoupling[1]);
-                        vg[slot (0)] = lookup (*preamp.gridTable, y[0]);
                         v[slot (3)] = y[1];
+                        // The grid's table read for two values at once: an
+                        // even step's input network output waits in its
+                        // grid's place for the odd step's (the first triode
+                        // takes it `lag` steps on).
+                        static_assert (lag >= 2 && groupSize % 2 == 0);
+                        if constexpr (u % 2 == 0)
+                            vg[slot (0)] = y[0];
+                        else
+                        {
+                            const int even = floorMod (u - 1, ring);
+                            const Vec2 grid = lookup (*preamp.gridTable, Vec2 { vg[even], y[0] });
+                            vg[even] = grid[0];
+                            vg[slot (0)] = grid[1];
+                        }
                     }
                     else if constexpr (mono)
                     {
