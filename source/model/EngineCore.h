@@ -118,6 +118,11 @@ struct EngineCore
     int fadeLength = 1;
     double fadePi = 0.0;
     double chunkFade[chunkSize] {};
+
+    // On 64-bit ARM, for a lone channel, like chunkInputCoupling: the
+    // splitter's coupling section's and the common branch's coefficients side
+    // by side (b0, b1, a1), per host sample.
+    DSP::Vec2 chunkSplitterCommon[chunkSize][3] {};
 };
 
 // One build of the audio path for one instruction set. Both functions process

@@ -207,8 +207,12 @@ namespace
     {
         setGainNetworkRow (c.chunkGain[n], smoothed + EngineCore::gainNetwork, smoothed + EngineCore::gainCoupling);
         if (pairedSections && c.numChannels % 2 == 1)
+        {
             for (int k = 0; k < 5; ++k)
                 c.chunkInputCoupling[n][k] = DSP::join (c.preampInputSection[k], c.chunkGain[n].coupling[k]);
+            for (int k = 0; k < 3; ++k)
+                c.chunkSplitterCommon[n][k] = DSP::join (c.splitterCoupling[k], smoothed[EngineCore::commonBranch + k]);
+        }
     }
 
     // One smoothing step for each host sample of the chunk, all values side by
@@ -320,9 +324,11 @@ namespace
     // two cathode loops - the same table and constants for different values -
     // in the two lanes of one vector instead: the same operations lane by
     // lane, so the same numbers as the channel's lane in a pair. On 64-bit
-    // ARM it puts its input network and coupling section - both second-order,
-    // each lane with its own coefficients - side by side too, outside the
-    // first and last groups of the chunk.
+    // ARM, outside the first and last groups of the chunk, it puts more side
+    // by side, each lane with its own coefficients: the input network and the
+    // coupling section (both second-order), the splitter's coupling section
+    // and the common branch (both first-order); and it reads the grid's
+    // table for two values at once.
     template <int F, bool mono, int first = 0, int last = numSteps - 1>
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
@@ -373,9 +379,10 @@ namespace
         Wide<T> volumeCoupling = loadWide (p.volumeCoupling);
         T commonBranch = load (p.commonBranch);
         Wide<T> sideBranch = loadWide (p.sideBranch);
-        // A lone channel's input network (lane 0) and coupling section (lane
-        // 1) states while they run side by side.
-        [[maybe_unused]] Vec2 inputCoupling[2] {};
+        // A lone channel's states of the sections that run side by side: the
+        // input network (lane 0) and coupling section (lane 1), then the
+        // splitter's coupling section (lane 0) and the common branch (lane 1).
+        [[maybe_unused]] Vec2 pairedStates[pairedSections ? 3 : 2] {};
 
         EngineCore::ChannelBuffers& left = c.buffers[2 * pair];
         EngineCore::ChannelBuffers& right = c.buffers[2 * pair + 1];
@@ -481,7 +488,7 @@ namespace
                         const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
                         vp1[slot (1)] = vp[0];
                         const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (up (left, 0), vp[1]),
-                                                            inputCoupling[0], inputCoupling[1]);
+                                                            pairedStates[0], pairedStates[1]);
                         v[slot (3)] = y[1];
                         // The grid's table read for two values at once: an
                         // even step's input network output waits in its
@@ -553,13 +560,29 @@ namespace
                         else
                             v[slot (4)] = DSP::join (up (left, 4), up (right, 4));
                     }
-                if (last == 6 && active (4))
-                    plates.put (slot (4), runSplitterPlates (splitter, splitterCoupling, v[slot (4)]));
-                if (last == 6 && active (5))
+                if constexpr (! (mono && pairedSections && all))
                 {
+                    if (last == 6 && active (4))
+                        plates.put (slot (4), runSplitterPlates (splitter, splitterCoupling, v[slot (4)]));
+                    if (last == 6 && active (5))
+                    {
+                        const double* s = c.chunkSmoothed[host (5)];
+                        const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
+                        grids.put (slot (5), runToneVolume<T> (row, volumeCoupling, commonBranch, sideBranch, plates.get (slot (5))));
+                    }
+                }
+                else if constexpr (last == 6)
+                {
+                    // runSplitterPlates and runToneVolume with the
+                    // splitter's coupling section (step 4) beside the common
+                    // branch (step 5), the same operations in each lane.
                     const double* s = c.chunkSmoothed[host (5)];
-                    const ToneVolumeRow row { s + EngineCore::volumeCoupling, s + EngineCore::commonBranch, s + EngineCore::sideBranch };
-                    grids.put (slot (5), runToneVolume<T> (row, volumeCoupling, commonBranch, sideBranch, plates.get (slot (5))));
+                    const Wide<T> y = DSP::runFirstOrder (s + EngineCore::volumeCoupling, plates.get (slot (5)), volumeCoupling);
+                    const Vec2 hm = DSP::runFirstOrder (c.chunkSplitterCommon[host (5)], DSP::join (v[slot (4)], DSP::lowHalf (y) + DSP::highHalf (y)),
+                                                        pairedStates[2]);
+                    plates.put (slot (4), lookup (*splitter.plateTable, DSP::join (hm[0], -hm[0])));
+                    const Wide<T> mm = DSP::join (hm[1], hm[1]);
+                    grids.put (slot (5), mm + DSP::runFirstOrder (s + EngineCore::sideBranch, y - mm, sideBranch));
                 }
                 if (last == 6 && active (6))
                 {
@@ -604,8 +627,11 @@ namespace
         for (; base < filled && base < count + depth; base += groupSize)
             group (base, std::false_type {}, somewhere);
         if constexpr (mono && pairedSections)
+        {
             for (int k = 0; k < 2; ++k)
-                inputCoupling[k] = Vec2 { preampInput[k], coupling[k] };
+                pairedStates[k] = Vec2 { preampInput[k], coupling[k] };
+            pairedStates[2] = Vec2 { splitterCoupling, commonBranch };
+        }
         if constexpr (! placed)
         {
             for (; base + groupSize <= count; base += groupSize) // every step has a value
@@ -631,11 +657,15 @@ namespace
             }
         }
         if constexpr (mono && pairedSections)
+        {
             for (int k = 0; k < 2; ++k)
             {
-                preampInput[k] = inputCoupling[k][0];
-                coupling[k] = inputCoupling[k][1];
+                preampInput[k] = pairedStates[k][0];
+                coupling[k] = pairedStates[k][1];
             }
+            splitterCoupling = pairedStates[2][0];
+            commonBranch = pairedStates[2][1];
+        }
         for (; base < count + depth; base += groupSize)
             group (base, std::false_type {}, somewhere);
 
