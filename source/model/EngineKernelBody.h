@@ -744,6 +744,109 @@ namespace
     }
 #endif
 
+#if defined(RX12_ISA_NEON)
+    // A lone channel's output stages over a chunk on 64-bit ARM: what
+    // decimateAndOutput's `output` does for the pair's first lane (the second
+    // one's states, silent, stay as they are), in three loops:
+    //   1. the output transformer and high-pass, sample by sample;
+    //   2. the cabinet's six sections as a pipeline of three pairs of them:
+    //      step t runs sections 2i and 2i + 1 on samples t - 2i and
+    //      t - 2i - 1, in the two lanes of one vector with each lane's own
+    //      coefficients (the sections at either end of the chunk that have no
+    //      sample there are left out, the steps run one section at a time);
+    //   3. the Cabinet and Power crossfades and the meter.
+    // Each section still takes its samples in order, after the section before
+    // it, with the same operations: the same numbers.
+    inline void runLoneOutput (EngineCore& c, EngineCore::PairState& st, EngineCore::ChannelBuffers& b, int num, double* level) noexcept
+    {
+        constexpr int sections = 6, lastSection = sections - 1;
+        static_assert (sizeof c.cabinetSections == sections * sizeof (DSP::FilterSection));
+        // y[n + 1]: the output stage's value at sample n (so that one load
+        // brings it into the upper lane).
+        alignas (16) double y[EngineCore::chunkSize + 1], cab[EngineCore::chunkSize];
+
+        const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
+        double flux = st.flux[0], highPass = st.outputHighPass[0];
+        for (int n = 0; n < num; ++n)
+            y[n + 1] = runOutputStage (outputCoeffs, flux, highPass, b.decimated[n] / EngineCore::inputGain);
+        st.flux[0] = flux;
+        st.outputHighPass[0] = highPass;
+
+        // Each section's states and its last output, one at a time.
+        double z1[sections], z2[sections], out[sections] {};
+        for (int s = 0; s < sections; ++s)
+        {
+            z1[s] = st.cabinet[s][0][0];
+            z2[s] = st.cabinet[s][1][0];
+        }
+        // Step t one section at a time, from the last (each takes what the
+        // one before it gave at step t - 1).
+        const auto oneByOne = [&] (int t) {
+            for (int s = lastSection; s >= 0; --s)
+                if (t - s >= 0 && t - s < num)
+                {
+                    out[s] = DSP::runSecondOrder (c.cabinetSections[s].data(), s == 0 ? y[t + 1] : out[s - 1], z1[s], z2[s]);
+                    if (s == lastSection)
+                        cab[t - s] = out[s];
+                }
+        };
+        int t = 0;
+        for (; t < std::min (lastSection, num + lastSection); ++t)
+            oneByOne (t);
+        if (t < num)
+        {
+            // Pair i: sections 2i (lane 0) and 2i + 1 (lane 1).
+            Vec2 k[3][5], p1[3], p2[3], o[3];
+            for (int i = 0; i < 3; ++i)
+            {
+                for (int j = 0; j < 5; ++j)
+                    k[i][j] = DSP::join (c.cabinetSections[2 * i][j], c.cabinetSections[2 * i + 1][j]);
+                p1[i] = DSP::join (z1[2 * i], z1[2 * i + 1]);
+                p2[i] = DSP::join (z2[2 * i], z2[2 * i + 1]);
+                o[i] = DSP::join (out[2 * i], out[2 * i + 1]);
+            }
+            for (; t < num; ++t)
+            {
+                // Each pair's inputs: the lane 1 before it and its own lane 0.
+                const Vec2 in0 = vextq_f64 (vld1q_f64 (y + t), o[0], 1); // lane 0: y[t + 1]
+                const Vec2 in1 = vextq_f64 (o[0], o[1], 1);
+                const Vec2 in2 = vextq_f64 (o[1], o[2], 1);
+                o[0] = DSP::runSecondOrder (k[0], in0, p1[0], p2[0]);
+                o[1] = DSP::runSecondOrder (k[1], in1, p1[1], p2[1]);
+                o[2] = DSP::runSecondOrder (k[2], in2, p1[2], p2[2]);
+                cab[t - lastSection] = o[2][1];
+            }
+            for (int i = 0; i < 3; ++i)
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    z1[2 * i + lane] = p1[i][lane];
+                    z2[2 * i + lane] = p2[i][lane];
+                    out[2 * i + lane] = o[i][lane];
+                }
+        }
+        for (; t < num + lastSection; ++t)
+            oneByOne (t);
+        for (int s = 0; s < sections; ++s)
+        {
+            st.cabinet[s][0][0] = z1[s];
+            st.cabinet[s][1][0] = z2[s];
+        }
+
+        const bool fading = c.fadeDirection != 0;
+        for (int n = 0; n < num; ++n)
+        {
+            const double* smoothed = c.chunkSmoothed[n];
+            double v = y[n + 1] + (cab[n] - y[n + 1]) * smoothed[EngineCore::cabinetMix];
+            if (fading)
+                v = v * c.chunkFade[n];
+            v = b.dry[n] + (v - b.dry[n]) * smoothed[EngineCore::powerMix];
+            b.decimated[n] = v;
+            if (level != nullptr)
+                *level = std::max (std::abs (v), *level * c.meterRelease);
+        }
+    }
+#endif
+
     // Decimation and output stages of one pair over a chunk. The output stages
     // (output transformer, high-pass, cabinet, crossfades) are one recursive
     // chain per host sample, the decimation is independent work: so the
@@ -949,6 +1052,17 @@ namespace
         {
             for (int b = 0; b < numBlocks; ++b)
                 block (b * span, std::true_type {}, 0, 0);
+#if defined(RX12_ISA_NEON)
+            if constexpr (mono)
+            {
+                // (A lone channel's meter has that channel alone.)
+                runLoneOutput (c, st, left, num, meter != nullptr ? &level : nullptr);
+                c.pairs[pair] = st;
+                if (meter != nullptr)
+                    *meter = level;
+                return;
+            }
+#endif
             for (int n = 0; n < num; ++n)
                 output (n);
         }
