@@ -531,7 +531,22 @@ namespace
                             v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
                     }
                 }
-                if (preamp3 && active (2))
+                if constexpr (preamp3 && mono && pairedSections && all)
+                {
+                    // runGainNetwork with each state's update beside the
+                    // output it comes with: [s1', bp] and [s2', lp].
+                    const GainNetworkRow& r = c.chunkGain[host (2)];
+                    double& s1 = gainNetwork[0];
+                    double& s2 = gainNetwork[1];
+                    const Vec2 gains { r.twoG, r.g };
+                    const double hp = (vp1[slot (2)] - s2) * r.inverse - r.dampingOver * s1;
+                    const Vec2 s1bp = gains * hp + Vec2 { s1, s1 };
+                    const Vec2 s2lp = gains * s1bp[1] + Vec2 { s2, s2 };
+                    s1 = s1bp[0];
+                    s2 = s2lp[0];
+                    w[slot (2)] = r.mHP * hp + r.mBP * s1bp[1] + r.mLP * s2lp[1];
+                }
+                else if (preamp3 && active (2))
                     w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
                 if (preamp3 && ! (mono && pairedSections && all) && active (0))
                 {
