@@ -848,6 +848,8 @@ namespace
         }
 
         const bool fading = c.fadeDirection != 0;
+        const double release = c.meterRelease;
+        double meter = level != nullptr ? *level : 0.0;
         for (int n = 0; n < num; ++n)
         {
             const double* smoothed = c.chunkSmoothed[n];
@@ -856,9 +858,10 @@ namespace
                 v = v * c.chunkFade[n];
             v = b.dry[n] + (v - b.dry[n]) * smoothed[EngineCore::powerMix];
             b.decimated[n] = v;
-            if (level != nullptr)
-                *level = std::max (std::abs (v), *level * c.meterRelease);
+            meter = std::max (std::abs (v), meter * release);
         }
+        if (level != nullptr)
+            *level = meter;
     }
 #endif
 

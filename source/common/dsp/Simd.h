@@ -21,6 +21,10 @@
     #define RX12_ISA portable
 #endif
 
+#if defined(RX12_ISA_NEON)
+    #include <arm_neon.h>
+#endif
+
 // For the small functions of the audio path's inner loops: inlined whatever
 // the compiler's size heuristics say (a call there puts its arguments and
 // result through memory, on the loop-carried chain of the cathode loops).
@@ -108,7 +112,17 @@ inline namespace RX12_ISA
     }
 
     // x limited to -1..1 (NaN stays NaN), as `x > 1 ? 1 : (x < -1 ? -1 : x)`.
+#if defined(RX12_ISA_NEON)
+    // (NEON's maximum and minimum pass a NaN on and order -0 below +0, so
+    // that they give the same for every number, in two instructions instead
+    // of GCC's two comparisons and selections.)
+    inline double limitToUnit (double x) noexcept
+    {
+        return vget_lane_f64 (vmin_f64 (vmax_f64 (vdup_n_f64 (x), vdup_n_f64 (-1.0)), vdup_n_f64 (1.0)), 0);
+    }
+#else
     inline double limitToUnit (double x) noexcept { return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x); }
+#endif
     template <typename V>
     inline V limitToUnit (V x) noexcept
     {
