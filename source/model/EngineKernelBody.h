@@ -706,22 +706,19 @@ namespace
         storeWide (p.sideBranch, sideBranch);
     }
 
-    // On 64-bit ARM a pair's circuit runs in two passes over the chunk, the
-    // preamp (steps 0 to 3), then the rest: with half the states and values
-    // under way, far fewer of them spill from the 32 vector registers. (A
-    // lone channel has fewer to hold, and one pass costs it less.)
+    // On 64-bit ARM the circuit runs in two passes over the chunk, the preamp
+    // (steps 0 to 3), then the rest: with half the states and values under
+    // way, far fewer of them spill from the 32 vector registers. (So does a
+    // lone channel's, now that it puts more side by side.)
     template <int F, bool mono>
     void runCircuitPasses (EngineCore& c, int num, int pair) noexcept
     {
 #if defined(RX12_ISA_NEON)
-        if constexpr (! mono)
-        {
-            runCircuit<F, mono, 0, 3> (c, num, pair);
-            runCircuit<F, mono, 4, numSteps - 1> (c, num, pair);
-            return;
-        }
-#endif
+        runCircuit<F, mono, 0, 3> (c, num, pair);
+        runCircuit<F, mono, 4, numSteps - 1> (c, num, pair);
+#else
         runCircuit<F, mono> (c, num, pair);
+#endif
     }
 
 #if defined(RX12_ISA_NEON)
