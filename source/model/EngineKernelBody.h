@@ -590,10 +590,11 @@ namespace
                 {
                     // runSplitterPlates and runToneVolume with the
                     // splitter's coupling section (step 4) beside the common
-                    // branch (step 5), the same operations in each lane.
+                    // branch (step 5), the same operations in each lane (the
+                    // halves' sum by one pairwise addition).
                     const double* s = c.chunkSmoothed[host (5)];
                     const Wide<T> y = DSP::runFirstOrder (s + EngineCore::volumeCoupling, plates.get (slot (5)), volumeCoupling);
-                    const Vec2 hm = DSP::runFirstOrder (c.chunkSplitterCommon[host (5)], DSP::join (v[slot (4)], DSP::lowHalf (y) + DSP::highHalf (y)),
+                    const Vec2 hm = DSP::runFirstOrder (c.chunkSplitterCommon[host (5)], DSP::join (v[slot (4)], vpaddd_f64 (y)),
                                                         pairedStates[2]);
                     plates.put (slot (4), lookup (*splitter.plateTable, DSP::join (hm[0], -hm[0])));
                     const Wide<T> mm = DSP::join (hm[1], hm[1]);
