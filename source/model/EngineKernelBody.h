@@ -15,7 +15,9 @@
 //   4. decimation, `blockLanes` outputs side by side, interleaved with (on
 //      64-bit ARM followed by)
 //   5. the output transformer, output high-pass, cabinet and the Cabinet and
-//      Power crossfades, two channels side by side; then the meter and the output.
+//      Power crossfades, two channels side by side (on 64-bit ARM a lone
+//      channel's cabinet sections side by side instead); then the meter and
+//      the output.
 
 #pragma once
 
@@ -884,7 +886,8 @@ namespace
     // and `meterLanes` the pair's channel count.
     //
     // With `mono` only the pair's first channel is decimated (the circuit ran
-    // it alone); the output stages' second lane gets silence.
+    // it alone); the output stages' second lane gets silence (on 64-bit ARM
+    // runLoneOutput runs them for the one channel instead).
     template <int F, bool mono>
     void decimateAndOutput (EngineCore& c, int num, int pair, double* meter, int meterLanes) noexcept
     {
