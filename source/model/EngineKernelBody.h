@@ -329,8 +329,9 @@ namespace
     // ARM, outside the first and last groups of the chunk, it puts more side
     // by side, each lane with its own coefficients: the input network and the
     // coupling section (both second-order), the splitter's coupling section
-    // and the common branch (both first-order); and it reads the grid's
-    // table for two values at once.
+    // and the common branch (both first-order), and each of the gain
+    // network's state updates and the output it comes with; and it reads the
+    // grid's table for two values at once.
     template <int F, bool mono, int first = 0, int last = numSteps - 1>
     void runCircuit (EngineCore& c, int num, int pair) noexcept
     {
@@ -778,7 +779,7 @@ namespace
         static_assert (sizeof c.cabinetSections == sections * sizeof (DSP::FilterSection));
         // y[n + 1]: the output stage's value at sample n (so that one load
         // brings it into the upper lane).
-        alignas (16) double y[EngineCore::chunkSize + 1], cab[EngineCore::chunkSize];
+        double y[EngineCore::chunkSize + 1], cab[EngineCore::chunkSize];
 
         const OutputStageCoefficients outputCoeffs { c.outputHighPass.data(), c.invSampleRate, c.fluxGain, c.fluxLeak, c.outputScale };
         double flux = st.flux[0], highPass = st.outputHighPass[0];
@@ -806,7 +807,7 @@ namespace
                 }
         };
         int t = 0;
-        for (; t < std::min (lastSection, num + lastSection); ++t)
+        for (; t < lastSection; ++t)
             oneByOne (t);
         if (t < num)
         {
