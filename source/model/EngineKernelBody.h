@@ -493,6 +493,7 @@ namespace
                         const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (up (left, 0), vp[1]),
                                                             pairedStates[0], pairedStates[1]);
                         v[slot (3)] = y[1];
+#if defined(RX12_ISA_NEON)
                         // The grid's table read for two values at once: an
                         // even step's input network output waits in its
                         // grid's place for the odd step's (the first triode
@@ -502,11 +503,12 @@ namespace
                             vg[slot (0)] = y[0];
                         else
                         {
-                            const int even = floorMod (u - 1, ring);
+                            constexpr int even = floorMod (u - 1, ring);
                             const Vec2 grid = lookup (*preamp.gridTable, Vec2 { vg[even], y[0] });
                             vg[even] = grid[0];
                             vg[slot (0)] = grid[1];
                         }
+#endif
                     }
                     else if constexpr (mono)
                     {
@@ -534,6 +536,7 @@ namespace
                             v[slot (3)] = runSecondTriode (preamp, c.chunkGain[host (3)], cathode2, coupling, w[slot (3)]);
                     }
                 }
+#if defined(RX12_ISA_NEON)
                 if constexpr (preamp3 && mono && pairedSections && all)
                 {
                     // runGainNetwork with each state's update beside the
@@ -549,7 +552,9 @@ namespace
                     s2 = s2lp[0];
                     w[slot (2)] = r.mHP * hp + r.mBP * s1bp[1] + r.mLP * s2lp[1];
                 }
-                else if (preamp3 && active (2))
+                else
+#endif
+                if (preamp3 && active (2))
                     w[slot (2)] = runGainNetwork (c.chunkGain[host (2)], gainNetwork, vp1[slot (2)]);
                 if (preamp3 && ! (mono && pairedSections && all) && active (0))
                 {
@@ -589,6 +594,7 @@ namespace
                         grids.put (slot (5), runToneVolume<T> (row, volumeCoupling, commonBranch, sideBranch, plates.get (slot (5))));
                     }
                 }
+#if defined(RX12_ISA_NEON)
                 else if constexpr (last == 6)
                 {
                     // runSplitterPlates and runToneVolume with the
@@ -603,6 +609,7 @@ namespace
                     const Wide<T> mm = DSP::join (hm[1], hm[1]);
                     grids.put (slot (5), mm + DSP::runFirstOrder (s + EngineCore::sideBranch, y - mm, sideBranch));
                 }
+#endif
                 if (last == 6 && active (6))
                 {
                     const T o = runPowerStage<T> (pentode, grids.get (slot (6)));
@@ -649,7 +656,9 @@ namespace
         {
             for (int k = 0; k < 2; ++k)
                 pairedStates[k] = Vec2 { preampInput[k], coupling[k] };
+#if defined(RX12_ISA_NEON)
             pairedStates[2] = Vec2 { splitterCoupling, commonBranch };
+#endif
         }
         if constexpr (! placed)
         {
@@ -682,8 +691,10 @@ namespace
                 preampInput[k] = pairedStates[k][0];
                 coupling[k] = pairedStates[k][1];
             }
+#if defined(RX12_ISA_NEON)
             splitterCoupling = pairedStates[2][0];
             commonBranch = pairedStates[2][1];
+#endif
         }
         for (; base < count + depth; base += groupSize)
             group (base, std::false_type {}, somewhere);
