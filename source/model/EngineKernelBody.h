@@ -267,7 +267,7 @@ namespace
     constexpr std::ptrdiff_t downRowLength = EngineCore::downHistory + EngineCore::chunkSize + EngineCore::pad;
 
     // On 64-bit ARM the circuit's groups with every value are inlined whole
-    // into their loops and the others' steps kept out of line: left to
+    // into their loops and a pair's others' steps kept out of line: left to
     // itself GCC 12 makes calls of some of the former above four phases.
 #if defined(RX12_ISA_NEON)
     constexpr bool placedGroups = true;
@@ -284,6 +284,43 @@ namespace
     // `groupSize` (a multiple of every factor and of `ring`).
     constexpr int lag = 2, numSteps = 7, ring = 4, groupSize = 4;
     static_assert (ring > lag && groupSize % ring == 0);
+
+#if defined(RX12_ISA_NEON)
+    // For a group of steps whose host samples are known at compile time (it
+    // starts at `at` among a host sample's values, or anywhere up to four
+    // phases, or inside one when `at` is negative): whether the value k steps
+    // of the chain behind the group's u-th step's takes another host sample
+    // than the one behind the step before, or u is the group's first step.
+    template <int F>
+    constexpr bool freshHost (int at, int u, int k) noexcept
+    {
+        const auto host = [at] (int d) {
+            return groupSize % F == 0 ? (d - floorMod (d, F)) / F : at >= 0 ? (at + d - floorMod (at + d, F)) / F : 0;
+        };
+        const int d = u - k * lag;
+        return u == 0 || host (d) != host (d - 1);
+    }
+
+    // A copy of a host sample's row of N coefficients for a group's steps,
+    // read by the steps that take another host sample than the step before
+    // (`fresh`). The copy stays in registers; the row itself would be read
+    // again after every store to the buffers, which might be the row as far
+    // as the compiler knows.
+    template <typename E, int N>
+    struct HeldRow
+    {
+        E values[N];
+
+        template <bool fresh>
+        const E* get (const E* row) noexcept
+        {
+            if constexpr (fresh)
+                for (int k = 0; k < N; ++k)
+                    values[k] = row[k];
+            return values;
+        }
+    };
+#endif
 
     // A ring of Wide<T> values between two steps. On 64-bit ARM a pair of
     // vectors' halves are held apart: GCC 12 keeps a ring of pairs in memory.
@@ -421,6 +458,14 @@ namespace
             static_assert (at == anywhere || groupSize % F != 0);
             // (The x86-64 kernels keep the signed division they were measured with.)
             const int hostBase = placedGroups ? (int) ((unsigned) base / F) : base / F;
+#if defined(RX12_ISA_NEON)
+            // A lone channel's rows of coefficients, each read once for the
+            // group's steps that take the same host sample.
+            [[maybe_unused]] HeldRow<GainNetworkRow, 1> gainRow;
+            [[maybe_unused]] HeldRow<Vec2, 5> inputCouplingRow;
+            [[maybe_unused]] HeldRow<Vec2, 3> splitterCommonRow;
+            [[maybe_unused]] HeldRow<double, 3> volumeRow, sideRow;
+#endif
             const auto step = [&] (auto position) RX12_CIRCUIT_INLINE {
                 constexpr int u = decltype (position)::value;
                 const auto active = [&] (int s) { return all || (base + u - (s - first) * lag >= 0 && base + u - (s - first) * lag < count); };
@@ -436,7 +481,7 @@ namespace
                     else // (inside, the accessors below count from the group's place instead)
                         return (int) ((unsigned) (base + d) % F);
                 };
-                const auto host = [&] (int s) {
+                const auto hostOf = [&] (int s) {
                     const int d = u - (s - first) * lag;
                     if constexpr (groupSize % F == 0)
                         return hostBase + (d - floorMod (d, F)) / F;
@@ -447,6 +492,15 @@ namespace
                     else
                         return (int) ((unsigned) (base + d) / F);
                 };
+#if defined(RX12_ISA_NEON)
+                // (A lone channel's groups at the chunk's ends run inline,
+                // where GCC 12 cannot tell that a step with a value has a host
+                // sample of at least 0 and warns of reads before the rows:
+                // there it is held to 0, which it is anyway.)
+                const auto host = [&] (int s) { return mono && ! all ? std::max (hostOf (s), 0) : hostOf (s); };
+#else
+                const auto& host = hostOf;
+#endif
                 // Step s's value among a channel's upsampled values, and (the
                 // last step's) among its values to decimate. Inside, counted
                 // through the rows from the first, which lie one after another,
@@ -490,7 +544,12 @@ namespace
                         // section (step 3) side by side.
                         const Vec2 vp = runCathodeLoop (preamp, cathodes, Vec2 { vg[slot (1)], w[slot (3)] });
                         vp1[slot (1)] = vp[0];
-                        const Vec2 y = DSP::runSecondOrder (c.chunkInputCoupling[host (3)], DSP::join (up (left, 0), vp[1]),
+#if defined(RX12_ISA_NEON)
+                        const Vec2* inputCoupling = inputCouplingRow.get<freshHost<F> (at, u, 3 - first)> (c.chunkInputCoupling[host (3)]);
+#else
+                        const Vec2* inputCoupling = c.chunkInputCoupling[host (3)];
+#endif
+                        const Vec2 y = DSP::runSecondOrder (inputCoupling, DSP::join (up (left, 0), vp[1]),
                                                             pairedStates[0], pairedStates[1]);
                         v[slot (3)] = y[1];
 #if defined(RX12_ISA_NEON)
@@ -541,7 +600,7 @@ namespace
                 {
                     // runGainNetwork with each state's update beside the
                     // output it comes with: [s1', bp] and [s2', lp].
-                    const GainNetworkRow& r = c.chunkGain[host (2)];
+                    const GainNetworkRow& r = *gainRow.get<freshHost<F> (at, u, 2 - first)> (&c.chunkGain[host (2)]);
                     double& s1 = gainNetwork[0];
                     double& s2 = gainNetwork[1];
                     const Vec2 gains { r.twoG, r.g };
@@ -602,12 +661,14 @@ namespace
                     // branch (step 5), the same operations in each lane (the
                     // halves' sum by one pairwise addition).
                     const double* s = c.chunkSmoothed[host (5)];
-                    const Wide<T> y = DSP::runFirstOrder (s + EngineCore::volumeCoupling, plates.get (slot (5)), volumeCoupling);
-                    const Vec2 hm = DSP::runFirstOrder (c.chunkSplitterCommon[host (5)], DSP::join (v[slot (4)], vpaddd_f64 (y)),
-                                                        pairedStates[2]);
+                    constexpr bool fresh = freshHost<F> (at, u, 5 - first);
+                    const Wide<T> y = DSP::runFirstOrder (volumeRow.get<fresh> (s + EngineCore::volumeCoupling), plates.get (slot (5)),
+                                                          volumeCoupling);
+                    const Vec2 hm = DSP::runFirstOrder (splitterCommonRow.get<fresh> (c.chunkSplitterCommon[host (5)]),
+                                                        DSP::join (v[slot (4)], vpaddd_f64 (y)), pairedStates[2]);
                     plates.put (slot (4), lookup (*splitter.plateTable, DSP::join (hm[0], -hm[0])));
                     const Wide<T> mm = DSP::join (hm[1], hm[1]);
-                    grids.put (slot (5), mm + DSP::runFirstOrder (s + EngineCore::sideBranch, y - mm, sideBranch));
+                    grids.put (slot (5), mm + DSP::runFirstOrder (sideRow.get<fresh> (s + EngineCore::sideBranch), y - mm, sideBranch));
                 }
 #endif
                 if (last == 6 && active (6))
@@ -625,9 +686,11 @@ namespace
             // A group with every value in the loop over the chunk's middle,
             // where each step's values stay in registers; a group at either
             // end of the chunk runs its steps out of line (they are few, and
-            // their checks would only crowd the registers there).
+            // their checks would only crowd the registers there). Except a
+            // lone channel's: the out-of-line steps' references to its states
+            // would keep them in memory through the loop as well.
             [[maybe_unused]] const auto outOfLine = [&] (auto position) RX12_CIRCUIT_OUT_OF_LINE { step (position); };
-            if constexpr (all || ! placedGroups)
+            if constexpr (all || ! placedGroups || mono)
             {
                 step (std::integral_constant<int, 0> {});
                 step (std::integral_constant<int, 1> {});
