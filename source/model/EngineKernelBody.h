@@ -378,6 +378,12 @@ namespace
                                                                     hot ? 265.0 : 182.0, c.cathodeRatio, c.cathodeCoeff);
         const SplitterCoefficients splitter { c.splitterCoupling.data(), c.splitterTables[hot] };
         const InterpolationTable& pentode = *c.pentodeTables[hot];
+#if defined(RX12_ISA_NEON)
+        // A lone channel reads the splitter's plate table for {h, -h} from h
+        // times {scale, -scale}: one multiplication, the same positions, as
+        // (-h) * scale is -(h * scale).
+        [[maybe_unused]] const Vec2 pushPullScale { splitter.plateTable->scale, -splitter.plateTable->scale };
+#endif
 
         // A pair's state, or its first lane.
         const auto load = [] (Vec2 v) -> T {
@@ -666,7 +672,7 @@ namespace
                                                           volumeCoupling);
                     const Vec2 hm = DSP::runFirstOrder (splitterCommonRow.get<fresh> (c.chunkSplitterCommon[host (5)]),
                                                         DSP::join (v[slot (4)], vpaddd_f64 (y)), pairedStates[2]);
-                    plates.put (slot (4), lookup (*splitter.plateTable, DSP::join (hm[0], -hm[0])));
+                    plates.put (slot (4), detail::lookupAt (*splitter.plateTable, vmulq_laneq_f64 (pushPullScale, hm, 0) + 0.5));
                     const Wide<T> mm = DSP::join (hm[1], hm[1]);
                     grids.put (slot (5), mm + DSP::runFirstOrder (sideRow.get<fresh> (s + EngineCore::sideBranch), y - mm, sideBranch));
                 }

@@ -74,6 +74,17 @@ namespace detail
         asm ("ldr %q0, [%1, %2, lsl #4]" : "=w"(e0) : "r"(t.entries), "r"(i0), "m"(t.entries));
         asm ("ldr %q0, [%1, %2, lsl #4]" : "=w"(e1) : "r"(t.entries), "r"(i1), "m"(t.entries));
     }
+
+    // The lookup from the positions p = x * scale + 0.5, not yet limited.
+    RX12_ALWAYS_INLINE float64x2_t lookupAt (const InterpolationTable& t, float64x2_t p) noexcept
+    {
+        const float64x2_t pos = vminq_f64 (vmaxnmq_f64 (p, vdupq_n_f64 (0.0)), vdupq_n_f64 (1.0)) * 2047.0;
+        const int64x2_t i = vcvtq_s64_f64 (pos);
+        const float64x2_t f = pos - vcvtq_f64_s64 (i);
+        float64x2_t e0, e1;
+        entryPair (t, i, e0, e1);
+        return vzip1q_f64 (e0, e1) + vzip2q_f64 (e0, e1) * f;
+    }
 #endif
 } // namespace detail
 
@@ -141,13 +152,7 @@ RX12_ALWAYS_INLINE DSP::Vec2 lookup (const InterpolationTable& t, DSP::Vec2 x) n
     const __m128d e1 = _mm_load_pd (t.entries + 2 * _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1)));
     return _mm_unpacklo_pd (e0, e1) + _mm_unpackhi_pd (e0, e1) * f;
 #elif defined(RX12_ISA_NEON)
-    const float64x2_t p = x * t.scale + 0.5;
-    const float64x2_t pos = vminq_f64 (vmaxnmq_f64 (p, vdupq_n_f64 (0.0)), vdupq_n_f64 (1.0)) * 2047.0;
-    const int64x2_t i = vcvtq_s64_f64 (pos);
-    const float64x2_t f = pos - vcvtq_f64_s64 (i);
-    float64x2_t e0, e1;
-    detail::entryPair (t, i, e0, e1);
-    return vzip1q_f64 (e0, e1) + vzip2q_f64 (e0, e1) * f;
+    return detail::lookupAt (t, x * t.scale + 0.5);
 #else
     return DSP::Vec2 { lookup (t, x[0]), lookup (t, x[1]) };
 #endif
