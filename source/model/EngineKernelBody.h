@@ -286,11 +286,12 @@ namespace
     static_assert (ring > lag && groupSize % ring == 0);
 
 #if defined(RX12_ISA_NEON)
-    // For a group of steps whose host samples are known at compile time (it
-    // starts at `at` among a host sample's values, or anywhere up to four
-    // phases, or inside one when `at` is negative): whether the value k steps
-    // of the chain behind the group's u-th step's takes another host sample
-    // than the one behind the step before, or u is the group's first step.
+    // Whether the u-th step of a group takes, for the chain's step that is k
+    // steps behind the group's first, another host sample than the step
+    // before it did (and always at the group's first step). For a group whose
+    // host samples are known at compile time: one that starts at `at` among a
+    // host sample's values, or anywhere up to four phases, or lies inside a
+    // host sample's values when `at` is negative.
     template <int F>
     constexpr bool freshHost (int at, int u, int k) noexcept
     {
@@ -471,6 +472,7 @@ namespace
             [[maybe_unused]] HeldRow<Vec2, 5> inputCouplingRow;
             [[maybe_unused]] HeldRow<Vec2, 3> splitterCommonRow;
             [[maybe_unused]] HeldRow<double, 3> volumeRow, sideRow;
+            static_assert (! (mono && all) || at != anywhere || groupSize % F == 0);
 #endif
             const auto step = [&] (auto position) RX12_CIRCUIT_INLINE {
                 constexpr int u = decltype (position)::value;
