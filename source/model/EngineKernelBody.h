@@ -459,12 +459,23 @@ namespace
         // the group's), `anywhere` one whose are worked out as it runs.
         static_assert (groupSize % F == 0 || F % groupSize == 0);
         constexpr int depth = (last - first) * lag, anywhere = -1, inside = -2;
+#if defined(RX12_ISA_NEON)
+        // The host sample of a group with every value (its first, up to four
+        // phases), counted along with the loops: GCC 12 does not follow
+        // base / F from group to group, and works out every row's and
+        // buffer's place afresh in each group instead of moving it on.
+        int hostCount = 0;
+#endif
         const auto group = [&] (int base, auto allActive, auto start) RX12_CIRCUIT_INLINE {
             constexpr bool all = decltype (allActive)::value;
             constexpr int at = decltype (start)::value;
             static_assert (at == anywhere || groupSize % F != 0);
+#if defined(RX12_ISA_NEON)
+            const int hostBase = all ? hostCount : (int) ((unsigned) base / F);
+#else
             // (The x86-64 kernels keep the signed division they were measured with.)
-            const int hostBase = placedGroups ? (int) ((unsigned) base / F) : base / F;
+            const int hostBase = base / F;
+#endif
 #if defined(RX12_ISA_NEON)
             // A lone channel's rows of coefficients, each read once for the
             // group's steps that take the same host sample.
@@ -733,8 +744,16 @@ namespace
         }
         if constexpr (! placed)
         {
+#if defined(RX12_ISA_NEON)
+            hostCount = base / F;
+#endif
             for (; base + groupSize <= count; base += groupSize) // every step has a value
+            {
                 group (base, std::true_type {}, somewhere);
+#if defined(RX12_ISA_NEON)
+                hostCount += groupSize / F;
+#endif
+            }
         }
         else
         {
@@ -742,6 +761,9 @@ namespace
             // (count is a whole number of them): the groups that reach back
             // into the one before with their places known, then the rest, inside.
             constexpr int edge = std::min ((depth + groupSize - 1) / groupSize, F / groupSize);
+#if defined(RX12_ISA_NEON)
+            hostCount = base / F;
+#endif
             for (; base + F <= count;)
             {
                 static_assert (edge >= 1 && edge <= 3);
@@ -753,6 +775,9 @@ namespace
                 base += edge * groupSize;
                 for (int g = edge; g < F / groupSize; ++g, base += groupSize)
                     group (base, std::true_type {}, std::integral_constant<int, inside> {});
+#if defined(RX12_ISA_NEON)
+                ++hostCount;
+#endif
             }
         }
         if constexpr (mono && pairedSections)
