@@ -93,6 +93,23 @@ namespace
     inline void storeBlock (double* p, Block b) noexcept { std::memcpy (p, &b, sizeof b); }
 #endif
 
+#if defined(RX12_ISA_NEON)
+    // Blocks {p[0], p[1]} and {p[2], p[3]} by one load pair, p moved down by
+    // four doubles. (GCC 12 makes two such vector loads into a pair only
+    // where they meet in its schedule.)
+    inline void loadPairDown (const double*& p, Block& a, Block& b) noexcept
+    {
+        // (Into locals: an output straight into an array element kept the
+        // array in memory.)
+        Block x, y;
+        const double* at = p;
+        asm ("ldp %q0, %q1, [%2], #-32" : "=w"(x), "=w"(y), "+r"(at) : "m"(*(const double (*)[4]) p));
+        a = x;
+        b = y;
+        p = at;
+    }
+#endif
+
     // Tap k (also given spread over two lanes) times a block.
     inline Block tapTimes ([[maybe_unused]] double k, [[maybe_unused]] Vec2 spread, Block x) noexcept
     {
@@ -1123,7 +1140,69 @@ namespace
             if constexpr (decimate)
                 tap (0, F - 1, 0);
 #if defined(RX12_ISA_NEON)
-            if constexpr (! unrollDecimation (F))
+            if constexpr (decimate && mono && unrollDecimation (F) && F % 2 == 0)
+            {
+                // A lone channel's value blocks, two from each load (`ldp`).
+                // At host sample n, tap group q = 8 n + i meets phase p's
+                // block r = 2 g - i (-7 <= r <= 2) for block g, counted from
+                // start + 32 - 8 n: held[p][r + 7]. Blocks 1 and 2 are the
+                // host sample before's -7 and -6; the others are loaded in
+                // pairs two doubles apart, each pair before the group that
+                // first meets it, by a place per phase and parity that moves
+                // down by four doubles a load.
+                static_assert (G == 2 && groupsPerSample == 8);
+                Block carried[F][2];
+                const double* even[F];
+                const double* odd[F];
+                for (int p = 0; p < F; ++p)
+                {
+                    const double* at = left.down[p] + start + 32;
+                    carried[p][0] = loadBlock (at + 1);
+                    carried[p][1] = loadBlock (at + 2);
+                    even[p] = at - 2;
+                    odd[p] = at - 3;
+                }
+                for (int n = 0; n < span; ++n)
+                {
+                    Block held[F][10];
+                    for (int p = 0; p < F; ++p)
+                    {
+                        held[p][8] = carried[p][0];
+                        held[p][9] = carried[p][1];
+                    }
+                    const auto group = [&] (int i) {
+                        const int q = n * groupsPerSample + i;
+                        for (int s = 0; s < F; s += 2) // as tapPair does
+                        {
+                            const float64x2_t k = vld1q_f64 (o.downsamplerKernel + 1 + F * q + s);
+                            for (int g = 0; g < G; ++g)
+                                sumL[g] = sumL[g] + vmulq_laneq_f64 (held[F - 1 - s][2 * g - i + 7], k, 0);
+                            for (int g = 0; g < G; ++g)
+                                sumL[g] = sumL[g] + vmulq_laneq_f64 (held[F - 2 - s][2 * g - i + 7], k, 1);
+                        }
+                    };
+#pragma GCC unroll 2
+                    for (int half = 0; half < 2; ++half)
+                    {
+                        // Blocks -2 and 0 (-6 and -4), then -3 and -1 (-7 and -5).
+                        const int r = -4 * half;
+                        for (int p = 0; p < F; ++p)
+                            loadPairDown (even[p], held[p][r + 5], held[p][r + 7]);
+                        group (4 * half);
+                        for (int p = 0; p < F; ++p)
+                            loadPairDown (odd[p], held[p][r + 4], held[p][r + 6]);
+#pragma GCC unroll 3
+                        for (int i = 4 * half + 1; i < 4 * half + 4; ++i)
+                            group (i);
+                    }
+                    for (int p = 0; p < F; ++p)
+                    {
+                        carried[p][0] = held[p][0];
+                        carried[p][1] = held[p][1];
+                    }
+                }
+            }
+            else if constexpr (! unrollDecimation (F))
             {
                 // Above four phases the host samples are unrolled, so that
                 // their tap groups are known at compile time. (No output
