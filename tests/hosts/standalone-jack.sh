@@ -85,14 +85,32 @@ start_app() {
     "$app" > "$work/app.log" 2>&1 &
     app_pid=$!; pids+=("$app_pid")
 }
-# Quits on an interrupt, as from a terminal; it must exit cleanly.
+# Our client's ports as the server lists them (none without a server).
+our_ports() { jack_lsp 2>/dev/null | grep "^Vandrel RX-12" || true; }
+# Quits on an interrupt, as from a terminal; it must exit cleanly. While the
+# server runs, the client must be gone from it before the next start: a second
+# client of the same name would be renamed ("Vandrel RX-12-01").
 quit_app() {
     kill -INT "$app_pid"
     wait "$app_pid" || fail "the Standalone did not quit cleanly (exit status $?); its output: $(tail -n 5 "$work/app.log")"
+    kill -0 "$jackd_pid" 2>/dev/null || return 0
+    for _ in $(seq 1 50); do [ -z "$(our_ports)" ] && return 0; sleep 0.2; done
+    fail "the Standalone has quit, but its ports are still on the JACK server: $(our_ports | tr '\n' ' ')"
 }
+# Up to 30 s for the ports (a start can be slow while the machine is busy);
+# says whether the Standalone is still running and what the server has.
 app_ports() {
-    for _ in $(seq 1 75); do jack_lsp 2>/dev/null | grep "^Vandrel RX-12:out_2$" > /dev/null && return 0; sleep 0.2; done
-    cat "$work/app.log"; fail "the Standalone did not register its JACK ports"
+    for _ in $(seq 1 150); do
+        jack_lsp 2>/dev/null | grep "^Vandrel RX-12:out_2$" > /dev/null && return 0
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            local status=0
+            wait "$app_pid" || status=$?
+            cat "$work/app.log"; fail "the Standalone exited (status $status) before it registered its JACK ports"
+        fi
+        sleep 0.2
+    done
+    cat "$work/app.log"
+    fail "the Standalone (running) did not register its JACK ports within 30 s; the server's ports: $(jack_lsp 2>&1 | tr '\n' ' ')"
 }
 # Plays the mono guitar into input IN and records both outputs; both must be
 # the amplified guitar, the same samples on each.
