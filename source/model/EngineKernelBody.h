@@ -277,6 +277,7 @@ namespace
     }
 
     constexpr int floorMod (int d, int q) noexcept { return ((d % q) + q) % q; }
+    constexpr int floorDiv (int d, int q) noexcept { return (d - floorMod (d, q)) / q; }
 
     // The length of a row of a channel's upsampled values and of its values to
     // decimate: one phase's.
@@ -312,9 +313,7 @@ namespace
     template <int F>
     constexpr bool freshHost (int at, int u, int k) noexcept
     {
-        const auto host = [at] (int d) {
-            return groupSize % F == 0 ? (d - floorMod (d, F)) / F : at >= 0 ? (at + d - floorMod (at + d, F)) / F : 0;
-        };
+        const auto host = [at] (int d) { return groupSize % F == 0 ? floorDiv (d, F) : at >= 0 ? floorDiv (at + d, F) : 0; };
         const int d = u - k * lag;
         return u == 0 || host (d) != host (d - 1);
     }
@@ -520,9 +519,9 @@ namespace
                 const auto hostOf = [&] (int s) {
                     const int d = u - (s - first) * lag;
                     if constexpr (groupSize % F == 0)
-                        return hostBase + (d - floorMod (d, F)) / F;
+                        return hostBase + floorDiv (d, F);
                     else if constexpr (at >= 0)
-                        return hostBase + (at + d - floorMod (at + d, F)) / F;
+                        return hostBase + floorDiv (at + d, F);
                     else if constexpr (at == inside)
                         return hostBase;
                     else
